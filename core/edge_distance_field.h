@@ -1,0 +1,24 @@
+// For every source pixel, the chamfer distance in pixels to the nearest transparent pixel.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace stratova {
+
+// 0 on transparent pixels (alpha below 0.5), the 8-connected chamfer distance (1 per straight step,
+// sqrt(2) per diagonal one) elsewhere, kUnreachable where no transparent pixel exists. The image border
+// is not transparent.
+struct EdgeDistanceField {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<float> distances;  // row stride exactly `width`
+};
+
+inline constexpr float kUnreachable = 1.0e9f;
+inline constexpr float kDiagonalStep = 1.4142135f;
+
+// Two raster passes over the alpha channel (the first float of each pixel).
+EdgeDistanceField buildEdgeDistanceField(const float* pixels, int32_t rowFloats, int32_t width, int32_t height);
+
+}  // namespace stratova

@@ -1,0 +1,42 @@
+// Conversion between the host's images (8-bit, 16-bit or 32-bit float, premultiplied A, R, G, B) and
+// FloatImage. Nothing converts between straight and premultiplied alpha.
+#pragma once
+
+#include <cstdint>
+
+#include "core/float_image.h"
+
+namespace stratova {
+
+constexpr uint32_t fourCharCode(char a, char b, char c, char d) {
+  return (static_cast<uint32_t>(static_cast<unsigned char>(a)) << 24) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(b)) << 16) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(c)) << 8) |
+         static_cast<uint32_t>(static_cast<unsigned char>(d));
+}
+
+// The host's pixel format codes. Every code other than the 16-bit and float ones is read as 8-bit.
+inline constexpr uint32_t kPixelFormatArgb32 = fourCharCode('a', 'r', 'g', 'b');
+inline constexpr uint32_t kPixelFormatArgb64 = fourCharCode('a', 'e', '1', '6');
+inline constexpr uint32_t kPixelFormatArgb128 = fourCharCode('a', 'e', '3', '2');
+
+enum class PixelDepth { Bits8, Bits16, Float32 };
+PixelDepth pixelDepthOf(uint32_t formatCode);
+int bytesPerPixel(PixelDepth depth);
+
+// Scales from a host channel value to a float: 8-bit by the float nearest to 1/255, 16-bit by 2^-15
+// (the host's 16-bit full scale is 32768, not 65535).
+inline constexpr float kScale8 = 0.003921569f;
+inline constexpr float kScale16 = 1.0f / 32768.0f;
+
+// The image's pixels as floats, every channel converted, nothing clamped. An image without pixels or
+// without area gives an empty FloatImage.
+FloatImage convertWorldToFloat(const ImageView& image, uint32_t formatCode);
+
+// Writes the cast buffer (width x height) into output in the frame's format. With composite set and an
+// under image given, the cast is laid over the under image (premultiplied "over") where both have
+// pixels; 8-bit and 16-bit values are clamped to [0, 1] (NaN to 0) and rounded half up.
+void writeOutputWorld(const FloatImage& cast, int32_t width, int32_t height, const ImageView& output,
+                      uint32_t formatCode, const ImageView* under, bool composite);
+
+}  // namespace stratova

@@ -1,0 +1,31 @@
+// What every ray caster (the literal reference, the fast CPU caster, the GPU kernel) reads to cast one
+// frame into a cast buffer of width x height premultiplied A, R, G, B floats, rows packed.
+#pragma once
+
+#include <cstdint>
+
+#include "core/clone_instance.h"
+#include "core/render_settings.h"
+
+namespace stratova {
+
+struct CastInputs {
+  CameraBasis camera;
+  const CloneInstance* instances = nullptr;  // sorted farthest first
+  int32_t instanceCount = 0;
+  const float* srcPixels = nullptr;  // source FloatImage pixels
+  int32_t srcRowFloats = 0;
+  int32_t srcW = 0;
+  int32_t srcH = 0;
+  const float* distField = nullptr;  // EdgeDistanceField distances (stride srcW), or null without a bevel
+  int32_t width = 0;                 // output size
+  int32_t height = 0;
+};
+
+// Opacity at or above which the stack is cast opaque (nearest hit wins); below it hits are accumulated
+// front to back and the walk stops once the accumulated alpha reaches it.
+inline constexpr float kOpaqueAlpha = 0.999f;
+// Rays miss nothing closer than this.
+inline constexpr float kFarT = 1e30f;
+
+}  // namespace stratova

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Configures and builds into build/ (or build-sanitize/ with --sanitize). Used by test.sh and demo.sh.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+dir="$root/build"
+flags=()
+if [ "${1:-}" = "--sanitize" ]; then
+  dir="$root/build-sanitize"
+  flags+=(-DSTRATOVA_SANITIZE=ON -DSTRATOVA_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+fi
+"$root/scripts/setup.sh" >&2
+cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" >&2
+cmake --build "$dir" --parallel "$(nproc)" >&2
+echo "$dir"

@@ -1,0 +1,185 @@
+#include "core/pixel_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace stratova {
+namespace {
+
+// A host image of one depth with padded rows, as the host may hand it over.
+template <typename Channel>
+struct HostImage {
+  int32_t width;
+  int32_t height;
+  std::ptrdiff_t rowBytes;
+  std::vector<unsigned char> bytes;
+
+  HostImage(int32_t w, int32_t h) : width(w), height(h), rowBytes(w * 4 * sizeof(Channel) + 12), bytes(rowBytes * h, 0xAB) {}
+  ImageView view() { return {width, height, rowBytes, bytes.data()}; }
+  Channel get(int32_t x, int32_t y, int c) const {
+    Channel v;
+    std::memcpy(&v, bytes.data() + y * rowBytes + (4 * x + c) * sizeof(Channel), sizeof(Channel));
+    return v;
+  }
+  void set(int32_t x, int32_t y, int c, Channel v) {
+    std::memcpy(bytes.data() + y * rowBytes + (4 * x + c) * sizeof(Channel), &v, sizeof(Channel));
+  }
+};
+
+TEST(PixelConversion, FormatCodes) {
+  EXPECT_EQ(kPixelFormatArgb32, 0x61726762u);
+  EXPECT_EQ(pixelDepthOf(kPixelFormatArgb64), PixelDepth::Bits16);
+  EXPECT_EQ(pixelDepthOf(kPixelFormatArgb128), PixelDepth::Float32);
+  EXPECT_EQ(pixelDepthOf(fourCharCode('y', 'u', 'v', 'a')), PixelDepth::Bits8) << "unknown codes are 8-bit";
+}
+
+TEST(PixelConversion, EightBitRoundTripsEveryValue) {
+  HostImage<uint8_t> in(256, 1), out(256, 1);
+  for (int v = 0; v < 256; ++v)
+    for (int c = 0; c < 4; ++c) in.set(v, 0, c, static_cast<uint8_t>(v));
+  const FloatImage f = convertWorldToFloat(in.view(), kPixelFormatArgb32);
+  ASSERT_EQ(f.width, 256);
+  ASSERT_EQ(f.rowFloats, 1024);
+  EXPECT_EQ(f.pixel(255, 0)[0], 1.0f);
+  EXPECT_EQ(f.pixel(1, 0)[2], 0.003921569f);
+  writeOutputWorld(f, 256, 1, out.view(), kPixelFormatArgb32, nullptr, false);
+  for (int v = 0; v < 256; ++v)
+    for (int c = 0; c < 4; ++c) ASSERT_EQ(out.get(v, 0, c), v) << "value " << v;
+}
+
+TEST(PixelConversion, SixteenBitRoundTripsEveryValue) {
+  const int32_t count = 32769;
+  HostImage<uint16_t> in(count, 1), out(count, 1);
+  for (int v = 0; v < count; ++v)
+    for (int c = 0; c < 4; ++c) in.set(v, 0, c, static_cast<uint16_t>(v));
+  const FloatImage f = convertWorldToFloat(in.view(), kPixelFormatArgb64);
+  EXPECT_EQ(f.pixel(32768, 0)[1], 1.0f);
+  writeOutputWorld(f, count, 1, out.view(), kPixelFormatArgb64, nullptr, false);
+  for (int v = 0; v < count; ++v) ASSERT_EQ(out.get(v, 0, 3), v) << "value " << v;
+}
+
+TEST(PixelConversion, SixteenBitAboveFullScaleIsNotClamped) {
+  HostImage<uint16_t> in(1, 1);
+  in.set(0, 0, 0, 65535);
+  EXPECT_EQ(convertWorldToFloat(in.view(), kPixelFormatArgb64).pixels[0], 1.9999695f);
+}
+
+TEST(PixelConversion, FloatCopiesBitsUnchecked) {
+  HostImage<float> in(2, 1);
+  const float values[8] = {-0.25f, 7.5f, std::numeric_limits<float>::infinity(), 1e-30f, 0, 1, 2, 3};
+  for (int i = 0; i < 8; ++i) in.set(i / 4, 0, i % 4, values[i]);
+  in.set(1, 0, 3, std::numeric_limits<float>::quiet_NaN());
+  const FloatImage f = convertWorldToFloat(in.view(), kPixelFormatArgb128);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(f.pixels[i], values[i]);
+  EXPECT_TRUE(std::isnan(f.pixels[7]));
+}
+
+TEST(PixelConversion, StoreRoundsHalfUpAndClamps) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  FloatImage cast = FloatImage::zeros(2, 1);
+  const float values[8] = {0.5f, -0.2f, nan, 1.7f, 0.25f, 1.0f, 0.99999f, 0.0f};
+  std::memcpy(cast.pixels.data(), values, sizeof values);
+
+  HostImage<uint8_t> out8(2, 1);
+  writeOutputWorld(cast, 2, 1, out8.view(), kPixelFormatArgb32, nullptr, false);
+  const int expect8[8] = {128, 0, 0, 255, 64, 255, 255, 0};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(out8.get(i / 4, 0, i % 4), expect8[i]) << i;
+
+  HostImage<uint16_t> out16(2, 1);
+  writeOutputWorld(cast, 2, 1, out16.view(), kPixelFormatArgb64, nullptr, false);
+  const int expect16[8] = {16384, 0, 0, 32768, 8192, 32768, 32768, 0};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(out16.get(i / 4, 0, i % 4), expect16[i]) << i;
+
+  HostImage<float> out32(2, 1);
+  writeOutputWorld(cast, 2, 1, out32.view(), kPixelFormatArgb128, nullptr, false);
+  EXPECT_EQ(out32.get(0, 0, 1), -0.2f);
+  EXPECT_TRUE(std::isnan(out32.get(0, 0, 2)));
+  EXPECT_EQ(out32.get(0, 0, 3), 1.7f);
+}
+
+// Compositing in every depth: a transparent cast leaves the under pixel exactly, an opaque one hides it.
+template <typename Channel>
+void checkCompositing(uint32_t format, Channel underValue) {
+  HostImage<Channel> under(3, 2), out(3, 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x)
+      for (int c = 0; c < 4; ++c) under.set(x, y, c, static_cast<Channel>(underValue - static_cast<Channel>(x + c)));
+  FloatImage cast = FloatImage::zeros(3, 2);
+  float* opaque = cast.pixel(1, 1);
+  opaque[0] = 1.0f;
+  opaque[1] = 0.25f;
+  writeOutputWorld(cast, 3, 2, out.view(), format, nullptr, false);
+  const ImageView underView = under.view();
+  writeOutputWorld(cast, 3, 2, out.view(), format, &underView, true);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x)
+      for (int c = 0; c < 4; ++c) {
+        if (x == 1 && y == 1) continue;
+        ASSERT_EQ(out.get(x, y, c), under.get(x, y, c)) << x << "," << y << "," << c;
+      }
+  HostImage<Channel> alone(3, 2);
+  writeOutputWorld(cast, 3, 2, alone.view(), format, nullptr, false);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(out.get(1, 1, c), alone.get(1, 1, c)) << "opaque cast hides the under pixel";
+}
+
+TEST(PixelConversion, CompositingInEveryDepth) {
+  checkCompositing<uint8_t>(kPixelFormatArgb32, 200);
+  checkCompositing<uint16_t>(kPixelFormatArgb64, 30000);
+  checkCompositing<float>(kPixelFormatArgb128, 0.8f);
+}
+
+TEST(PixelConversion, CompositingWithAlphaAboveOneSubtractsTheUnder) {
+  HostImage<uint8_t> under(1, 1), out(1, 1);
+  for (int c = 0; c < 4; ++c) under.set(0, 0, c, 255);
+  FloatImage cast = FloatImage::zeros(1, 1);
+  const float values[4] = {1.5f, 1.2f, 0.3f, 0.6f};
+  std::memcpy(cast.pixels.data(), values, sizeof values);
+  const ImageView underView = under.view();
+  writeOutputWorld(cast, 1, 1, out.view(), kPixelFormatArgb32, &underView, true);
+  EXPECT_EQ(out.get(0, 0, 0), 255);  // 1.5 - 0.5 = 1.0
+  EXPECT_EQ(out.get(0, 0, 1), 179);  // 1.2 - 0.5 = 0.7
+  EXPECT_EQ(out.get(0, 0, 2), 0);    // -0.2 clamps to 0
+  EXPECT_EQ(out.get(0, 0, 3), 26);   // 0.1
+}
+
+TEST(PixelConversion, UnderImageIsIgnoredWithoutComposite) {
+  HostImage<uint8_t> under(2, 2), out(2, 2), alone(2, 2);
+  FloatImage cast = FloatImage::zeros(2, 2);
+  cast.pixels[1] = 0.5f;
+  const ImageView underView = under.view();
+  writeOutputWorld(cast, 2, 2, out.view(), kPixelFormatArgb32, &underView, false);
+  writeOutputWorld(cast, 2, 2, alone.view(), kPixelFormatArgb32, nullptr, true);
+  HostImage<uint8_t> expected(2, 2);
+  writeOutputWorld(cast, 2, 2, expected.view(), kPixelFormatArgb32, nullptr, false);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(out.get(i / 4 % 2, i / 8, i % 4), expected.get(i / 4 % 2, i / 8, i % 4));
+    EXPECT_EQ(alone.get(i / 4 % 2, i / 8, i % 4), expected.get(i / 4 % 2, i / 8, i % 4));
+  }
+}
+
+TEST(PixelConversion, SmallerUnderImageCompositesOnlyWhereItHasPixels) {
+  HostImage<uint8_t> under(1, 1), out(2, 2);
+  for (int c = 0; c < 4; ++c) under.set(0, 0, c, 100);
+  FloatImage cast = FloatImage::zeros(2, 2);
+  const ImageView underView = under.view();
+  writeOutputWorld(cast, 2, 2, out.view(), kPixelFormatArgb32, &underView, true);
+  EXPECT_EQ(out.get(0, 0, 0), 100);
+  EXPECT_EQ(out.get(1, 0, 0), 0);
+  EXPECT_EQ(out.get(1, 1, 3), 0);
+}
+
+TEST(PixelConversion, EmptyImages) {
+  EXPECT_TRUE(convertWorldToFloat(ImageView{0, 5, 0, nullptr}, kPixelFormatArgb32).empty());
+  unsigned char pixel[4] = {9, 9, 9, 9};
+  EXPECT_TRUE(convertWorldToFloat(ImageView{0, 1, 4, pixel}, kPixelFormatArgb32).pixels.empty());
+  FloatImage cast;
+  writeOutputWorld(cast, 0, 0, ImageView{0, 0, 0, pixel}, kPixelFormatArgb32, nullptr, false);
+  EXPECT_EQ(pixel[0], 9) << "a zero-sized output writes nothing";
+}
+
+}  // namespace
+}  // namespace stratova
