@@ -20,7 +20,8 @@ struct DefaultFrame {
   explicit DefaultFrame(float opacity) {
     RenderSettings s;
     s.opacity = opacity;
-    generateCloneInstances(camera.camPos, camera.vFwd, s, {1024.0f, 1024.0f, 1024, 1024, 1920, 1080}, instances);
+    generateCloneInstances(camera.camPos, camera.vFwd, s, {1024.0f, 1024.0f, 1024, 1024, 1920, 1080},
+                           instances);
   }
   CastInputs inputs() const {
     CastInputs in;
@@ -46,7 +47,9 @@ void castLiteral(benchmark::State& state, float opacity) {
   }
 }
 BENCHMARK_CAPTURE(castLiteral, opaque_1920x1080_64slices, 1.0f)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(castLiteral, translucent60_1920x1080_64slices, 0.6f)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(castLiteral, translucent60_1920x1080_64slices, 0.6f)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void frameSetup(benchmark::State& state) {
   const FloatImage source = samples::logoWithHoles(1024, 1024);
@@ -55,7 +58,8 @@ void frameSetup(benchmark::State& state) {
   s.bevelWidth = 0.05f;
   CloneInstanceList instances;
   for (auto _ : state) {
-    generateCloneInstances(camera.camPos, camera.vFwd, s, {1024.0f, 1024.0f, 1024, 1024, 1920, 1080}, instances);
+    generateCloneInstances(camera.camPos, camera.vFwd, s, {1024.0f, 1024.0f, 1024, 1024, 1920, 1080},
+                           instances);
     EdgeDistanceField field = buildEdgeDistanceField(source.pixels.data(), source.rowFloats, 1024, 1024);
     benchmark::DoNotOptimize(field.distances.data());
     benchmark::DoNotOptimize(instances.data());

@@ -5,7 +5,8 @@
 
 namespace stratova {
 
-EdgeDistanceField buildEdgeDistanceField(const float* pixels, int32_t rowFloats, int32_t width, int32_t height) {
+EdgeDistanceField buildEdgeDistanceField(const float* pixels, int32_t rowFloats, int32_t width,
+                                         int32_t height) {
   EdgeDistanceField field;
   if (width < 1 || height < 1 || pixels == nullptr) return field;
   field.width = width;

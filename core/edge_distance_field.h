@@ -19,6 +19,7 @@ inline constexpr float kUnreachable = 1.0e9f;
 inline constexpr float kDiagonalStep = 1.4142135f;
 
 // Two raster passes over the alpha channel (the first float of each pixel).
-EdgeDistanceField buildEdgeDistanceField(const float* pixels, int32_t rowFloats, int32_t width, int32_t height);
+EdgeDistanceField buildEdgeDistanceField(const float* pixels, int32_t rowFloats, int32_t width,
+                                         int32_t height);
 
 }  // namespace stratova

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <new>
 #include <vector>
 
 namespace stratova {
@@ -14,8 +16,10 @@ struct FloatImage {
   int32_t rowFloats = 0;
   std::vector<float> pixels;
 
-  // An image of the given size with every float 0. A negative size counts as 0.
+  // An image of the given size with every float 0. A negative size counts as 0; a row too long to index
+  // with 32 bits cannot be allocated.
   static FloatImage zeros(int32_t width, int32_t height) {
+    if (width > std::numeric_limits<int32_t>::max() / 4) throw std::bad_alloc();
     FloatImage image;
     image.width = width > 0 ? width : 0;
     image.height = height > 0 ? height : 0;
@@ -26,10 +30,12 @@ struct FloatImage {
 
   bool empty() const { return width < 1 || height < 1; }
   float* pixel(int32_t x, int32_t y) {
-    return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(rowFloats) + 4 * static_cast<size_t>(x);
+    return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(rowFloats) +
+           4 * static_cast<size_t>(x);
   }
   const float* pixel(int32_t x, int32_t y) const {
-    return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(rowFloats) + 4 * static_cast<size_t>(x);
+    return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(rowFloats) +
+           4 * static_cast<size_t>(x);
   }
 };
 

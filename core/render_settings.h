@@ -13,7 +13,9 @@ inline constexpr int32_t SLICE_MODE_KEEP_COUNT = 2;
 
 // Percent controls are carried as fractions: the narrowed value times the float nearest to 0.01.
 inline constexpr float kPercentToFraction = 0.01f;
-constexpr float percentToFraction(float percent) { return percent * kPercentToFraction; }
+constexpr float percentToFraction(float percent) {
+  return percent * kPercentToFraction;
+}
 
 // Every control value a render reads, in single precision. The member defaults are the controls'
 // own defaults, converted exactly as a render converts them.
@@ -35,7 +37,7 @@ struct RenderSettings {
   float twist = 0.0f;           // degrees
   float backScale = percentToFraction(100.0f);
   bool flipExtrude = false;
-  float bevelWidth = 0.0f;  // fraction
+  float bevelWidth = 0.0f;   // fraction
   float bevelDepth = 20.0f;  // pixels
   bool bevelBottom = false;
   float sideBrightness = percentToFraction(70.0f);

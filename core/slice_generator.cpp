@@ -29,8 +29,8 @@ CardAxes cardAxes(const RenderSettings& s) {
 
 // The rounded bevel: how far a slice at distance z from a bevelled face is inset, and how bright it is.
 struct BevelProfile {
-  float maxInset = 0.0f;    // B, source pixels
-  float invDepth = 0.0f;    // 1 / Bevel Depth
+  float maxInset = 0.0f;  // B, source pixels
+  float invDepth = 0.0f;  // 1 / Bevel Depth
   float sideBrightness = 0.0f;
 
   float inset(float z) const {

@@ -18,11 +18,13 @@ namespace {
 using namespace stratova;
 
 // Writes 8-bit premultiplied A, R, G, B pixels as a straight-alpha RGBA PNG.
-bool writePng(const std::string& path, int32_t width, int32_t height, const std::vector<unsigned char>& argb) {
+bool writePng(const std::string& path, int32_t width, int32_t height,
+              const std::vector<unsigned char>& argb) {
   std::vector<unsigned char> rgba(argb.size());
   for (size_t i = 0; i + 3 < argb.size(); i += 4) {
     const unsigned a = argb[i];
-    for (int c = 0; c < 3; ++c) rgba[i + c] = a ? static_cast<unsigned char>((argb[i + 1 + c] * 255u + a / 2) / a) : 0;
+    for (int c = 0; c < 3; ++c)
+      rgba[i + c] = a ? static_cast<unsigned char>((argb[i + 1 + c] * 255u + a / 2) / a) : 0;
     rgba[i + 3] = static_cast<unsigned char>(a);
   }
   png_image image{};
@@ -37,9 +39,15 @@ bool renderLook(const std::string& path, const FloatImage& source, const RenderS
   const int32_t compW = 960, compH = 540;
   const CameraBasis camera = defaultCamera(compW, compH);
   EdgeDistanceField field;
-  if (bevelFieldWanted(settings)) field = buildEdgeDistanceField(source.pixels.data(), source.rowFloats, source.width, source.height);
+  if (bevelFieldWanted(settings))
+    field = buildEdgeDistanceField(source.pixels.data(), source.rowFloats, source.width, source.height);
   CloneInstanceList instances;
-  const SliceSizes sizes{static_cast<float>(source.width), static_cast<float>(source.height), source.width, source.height, compW, compH};
+  const SliceSizes sizes{static_cast<float>(source.width),
+                         static_cast<float>(source.height),
+                         source.width,
+                         source.height,
+                         compW,
+                         compH};
   generateCloneInstances(camera.camPos, camera.vFwd, settings, sizes, instances);
 
   FloatImage cast = FloatImage::zeros(compW, compH);

@@ -71,7 +71,8 @@ bool hitInstance(const RayContext& ctx, int32_t index, Sample& out) {
     int32_t py = static_cast<int32_t>(sv * static_cast<float>(ctx.srcH));
     px = std::min(std::max(px, 0), ctx.srcW - 1);
     py = std::min(std::max(py, 0), ctx.srcH - 1);
-    if (inst.insetPx > ctx.distField[static_cast<size_t>(py) * static_cast<size_t>(ctx.srcW) + px]) return false;
+    if (inst.insetPx > ctx.distField[static_cast<size_t>(py) * static_cast<size_t>(ctx.srcW) + px])
+      return false;
   }
 
   s.r = s.r * inst.brightness;
@@ -154,7 +155,8 @@ void castFrameCpu(const CastInputs& in, float* out) {
       const float len = std::sqrt(dot(d, d));
       d = len > 1e-8f ? d * (1.0f / len) : Vec3{0.0f, 0.0f, 1.0f};
       ctx.dir = d;
-      const Sample s = translucent ? castTranslucent(ctx, in.instanceCount) : castOpaque(ctx, in.instanceCount);
+      const Sample s =
+          translucent ? castTranslucent(ctx, in.instanceCount) : castOpaque(ctx, in.instanceCount);
       row[4 * x + 0] = s.a;
       row[4 * x + 1] = s.r;
       row[4 * x + 2] = s.g;

@@ -14,11 +14,15 @@ namespace {
 // A source drawn as text: '.' transparent (alpha 0), '#' opaque (alpha 1), 'h' alpha exactly 0.5,
 // 'n' a NaN alpha.
 FloatImage alphaImage(const std::vector<std::string>& rows) {
-  FloatImage image = FloatImage::zeros(static_cast<int32_t>(rows[0].size()), static_cast<int32_t>(rows.size()));
+  FloatImage image =
+      FloatImage::zeros(static_cast<int32_t>(rows[0].size()), static_cast<int32_t>(rows.size()));
   for (int32_t y = 0; y < image.height; ++y)
     for (int32_t x = 0; x < image.width; ++x) {
       const char c = rows[y][x];
-      image.pixel(x, y)[0] = c == '.' ? 0.0f : c == 'h' ? 0.5f : c == 'n' ? std::numeric_limits<float>::quiet_NaN() : 1.0f;
+      image.pixel(x, y)[0] = c == '.'   ? 0.0f
+                             : c == 'h' ? 0.5f
+                             : c == 'n' ? std::numeric_limits<float>::quiet_NaN()
+                                        : 1.0f;
     }
   return image;
 }
@@ -47,7 +51,8 @@ TEST(EdgeDistanceField, ChamferValuesAroundOneTransparentPixel) {
 
 TEST(EdgeDistanceField, WholeImagesAndTheBorder) {
   const EdgeDistanceField opaque = build(alphaImage({"###", "#h#"}));
-  for (float d : opaque.distances) EXPECT_EQ(d, kUnreachable) << "no transparent pixel, and the border does not count";
+  for (float d : opaque.distances)
+    EXPECT_EQ(d, kUnreachable) << "no transparent pixel, and the border does not count";
 
   const EdgeDistanceField clear = build(alphaImage({"...", "..."}));
   for (float d : clear.distances) EXPECT_EQ(d, 0.0f);

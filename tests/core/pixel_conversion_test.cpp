@@ -18,7 +18,8 @@ struct HostImage {
   std::ptrdiff_t rowBytes;
   std::vector<unsigned char> bytes;
 
-  HostImage(int32_t w, int32_t h) : width(w), height(h), rowBytes(w * 4 * sizeof(Channel) + 12), bytes(rowBytes * h, 0xAB) {}
+  HostImage(int32_t w, int32_t h)
+      : width(w), height(h), rowBytes(w * 4 * sizeof(Channel) + 12), bytes(rowBytes * h, 0xAB) {}
   ImageView view() { return {width, height, rowBytes, bytes.data()}; }
   Channel get(int32_t x, int32_t y, int c) const {
     Channel v;
@@ -107,7 +108,8 @@ void checkCompositing(uint32_t format, Channel underValue) {
   HostImage<Channel> under(3, 2), out(3, 2);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x)
-      for (int c = 0; c < 4; ++c) under.set(x, y, c, static_cast<Channel>(underValue - static_cast<Channel>(x + c)));
+      for (int c = 0; c < 4; ++c)
+        under.set(x, y, c, static_cast<Channel>(underValue - static_cast<Channel>(x + c)));
   FloatImage cast = FloatImage::zeros(3, 2);
   float* opaque = cast.pixel(1, 1);
   opaque[0] = 1.0f;
@@ -123,7 +125,8 @@ void checkCompositing(uint32_t format, Channel underValue) {
       }
   HostImage<Channel> alone(3, 2);
   writeOutputWorld(cast, 3, 2, alone.view(), format, nullptr, false);
-  for (int c = 0; c < 4; ++c) EXPECT_EQ(out.get(1, 1, c), alone.get(1, 1, c)) << "opaque cast hides the under pixel";
+  for (int c = 0; c < 4; ++c)
+    EXPECT_EQ(out.get(1, 1, c), alone.get(1, 1, c)) << "opaque cast hides the under pixel";
 }
 
 TEST(PixelConversion, CompositingInEveryDepth) {

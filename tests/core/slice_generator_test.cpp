@@ -62,12 +62,18 @@ TEST(SliceGenerator, SliceCountInBothModes) {
     size_t expected;
   };
   const Case cases[] = {
-      {SLICE_MODE_KEEP_COUNT, 200, 1, 32, 32},     {SLICE_MODE_KEEP_COUNT, 200, 1, 2.5f, 3},
-      {SLICE_MODE_KEEP_COUNT, 200, 1, 1, 2},       {SLICE_MODE_KEEP_COUNT, 200, 1, 400, 256},
-      {SLICE_MODE_KEEP_DENSITY, 1000, 1, 128, 256}, {SLICE_MODE_KEEP_DENSITY, 1, 1, 1, 2},
-      {SLICE_MODE_KEEP_DENSITY, 100, 1, 12.5f, 13}, {SLICE_MODE_KEEP_DENSITY, 0.4f, 1, 32, 1},
-      {SLICE_MODE_KEEP_DENSITY, 0, 1, 32, 1},       {SLICE_MODE_KEEP_DENSITY, 0.5f, 1, 32, 2},
-      {SLICE_MODE_KEEP_DENSITY, 0.25f, 2, 32, 2},   {7, 200, 1, 32, 64},  // unknown modes keep density
+      {SLICE_MODE_KEEP_COUNT, 200, 1, 32, 32},
+      {SLICE_MODE_KEEP_COUNT, 200, 1, 2.5f, 3},
+      {SLICE_MODE_KEEP_COUNT, 200, 1, 1, 2},
+      {SLICE_MODE_KEEP_COUNT, 200, 1, 400, 256},
+      {SLICE_MODE_KEEP_DENSITY, 1000, 1, 128, 256},
+      {SLICE_MODE_KEEP_DENSITY, 1, 1, 1, 2},
+      {SLICE_MODE_KEEP_DENSITY, 100, 1, 12.5f, 13},
+      {SLICE_MODE_KEEP_DENSITY, 0.4f, 1, 32, 1},
+      {SLICE_MODE_KEEP_DENSITY, 0, 1, 32, 1},
+      {SLICE_MODE_KEEP_DENSITY, 0.5f, 1, 32, 2},
+      {SLICE_MODE_KEEP_DENSITY, 0.25f, 2, 32, 2},
+      {7, 200, 1, 32, 64},  // unknown modes keep density
       {SLICE_MODE_KEEP_COUNT, 200, 1, std::numeric_limits<float>::quiet_NaN(), 2},
       {SLICE_MODE_KEEP_DENSITY, 200, 1, 1e30f, 256},
       {SLICE_MODE_KEEP_DENSITY, std::numeric_limits<float>::quiet_NaN(), 1, 32, 1},
@@ -168,7 +174,8 @@ TEST(SliceGenerator, FlipTiltAndBackScaleShapeTheStack) {
   s.tiltAmount = 90.0f;
   s.tiltDirection = 0.0f;
   g = generate(s);
-  for (const CloneInstance& inst : g.list) EXPECT_NEAR(inst.center.z, 0.0f, 1e-3f) << "all slices in the card plane";
+  for (const CloneInstance& inst : g.list)
+    EXPECT_NEAR(inst.center.z, 0.0f, 1e-3f) << "all slices in the card plane";
   float minX = 1e9f, maxX = -1e9f;
   for (const CloneInstance& inst : g.list) {
     minX = std::min(minX, inst.center.x);
@@ -219,7 +226,8 @@ TEST(SliceGenerator, DegenerateInputStaysWellFormed) {
   RenderSettings s;
   const Generated empty = generate(s, {0.0f, 0.0f, 0, 0, 1920, 1080});
   ASSERT_EQ(empty.list.size(), 64u);
-  EXPECT_EQ(empty.list[0].center, (Vec3{960.0f, 540.0f, 200.0f})) << "a zero-sized card still extrudes along z";
+  EXPECT_EQ(empty.list[0].center, (Vec3{960.0f, 540.0f, 200.0f}))
+      << "a zero-sized card still extrudes along z";
 
   s.positionX = std::numeric_limits<float>::quiet_NaN();
   s.depth = std::numeric_limits<float>::infinity();

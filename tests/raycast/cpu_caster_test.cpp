@@ -113,17 +113,20 @@ TEST(CpuCaster, OpacityThresholdSelectsTheMode) {
   // Opaque mode writes the sample unscaled.
   expectSample(at(scene.cast(), 32, 18), {1.0f, 0.5f, 0.25f, 0.125f});
   scene.instances = {card(mid, 40, 40, 1.0f, 0.99899995f)};
-  expectSample(at(scene.cast(), 32, 18), {0.99899995f, 0.5f * 0.99899995f, 0.25f * 0.99899995f, 0.125f * 0.99899995f});
+  expectSample(at(scene.cast(), 32, 18),
+               {0.99899995f, 0.5f * 0.99899995f, 0.25f * 0.99899995f, 0.125f * 0.99899995f});
 }
 
 TEST(CpuCaster, TranslucentAccumulatesFrontToBackAndStops) {
   Scene scene;
-  scene.instances = {card({32.0f, 18.0f, 20.0f}, 40, 40, 0.5f, 0.5f), card({32.0f, 18.0f, 0.0f}, 40, 40, 1.0f, 0.5f)};
+  scene.instances = {card({32.0f, 18.0f, 20.0f}, 40, 40, 0.5f, 0.5f),
+                     card({32.0f, 18.0f, 0.0f}, 40, 40, 1.0f, 0.5f)};
   // Nearest (last) first: 0.5 of the front, then 0.5 of the back through the remaining 0.5.
   expectSample(at(scene.cast(), 32, 18), {0.75f, 0.3125f, 0.15625f, 0.078125f});
 
   const float a = 0.99f;
-  scene.instances = {card({32.0f, 18.0f, 40.0f}, 40, 40, 0.1f, a), card({32.0f, 18.0f, 20.0f}, 40, 40, 1.0f, a),
+  scene.instances = {card({32.0f, 18.0f, 40.0f}, 40, 40, 0.1f, a),
+                     card({32.0f, 18.0f, 20.0f}, 40, 40, 1.0f, a),
                      card({32.0f, 18.0f, 0.0f}, 40, 40, 1.0f, a)};
   const FloatImage three = scene.cast();
   scene.instances.erase(scene.instances.begin());
@@ -225,7 +228,9 @@ TEST(CpuCaster, BilinearSamplerClampsToTheEdge) {
   // 2 x 2 pixels with alphas 0, 1 (top) and 2, 3 (bottom).
   FloatImage image = FloatImage::zeros(2, 2);
   for (int i = 0; i < 4; ++i) image.pixel(i % 2, i / 2)[0] = static_cast<float>(i);
-  auto alphaAt = [&](float u, float v) { return sampleBilinearPremul(image.pixels.data(), image.rowFloats, 2, 2, u, v).a; };
+  auto alphaAt = [&](float u, float v) {
+    return sampleBilinearPremul(image.pixels.data(), image.rowFloats, 2, 2, u, v).a;
+  };
   EXPECT_EQ(alphaAt(0.0f, 0.0f), 0.0f);
   EXPECT_EQ(alphaAt(1.0f, 1.0f), 3.0f);
   EXPECT_EQ(alphaAt(0.25f, 0.25f), 0.0f) << "pixel centre";

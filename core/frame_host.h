@@ -1,0 +1,44 @@
+// What the frame pipeline asks of its host, and nothing more: camera and composition size, the source
+// layer's size, an image's pixel format and the render's downsample factors. The module implements it on
+// the host's records and suites; tests implement it directly.
+#pragma once
+
+#include <cstdint>
+
+#include "core/float_image.h"
+#include "core/render_settings.h"
+
+namespace stratova {
+
+// A host downsample factor num / den (1/2 at half resolution).
+struct DownsampleFactor {
+  int32_t num = 1;
+  uint32_t den = 1;
+};
+
+// A host image together with the host's own record of it, which only the host interprets.
+struct FrameImage {
+  ImageView view;
+  const void* hostRecord = nullptr;
+};
+
+class FrameHost {
+ public:
+  virtual ~FrameHost() = default;
+
+  // Sets compW x compH in every case (1920 x 1080 when the composition cannot be read). On true, camera
+  // holds the composition camera's vectors, and its hFov when one could be derived (otherwise the value
+  // the caller left there).
+  virtual bool queryCompCamera(CameraBasis& camera, int32_t& compW, int32_t& compH) = 0;
+
+  // On true, the source layer's size at full resolution in composition pixels.
+  virtual bool querySourceLayerSize(float& layerW, float& layerH) = 0;
+
+  // Leaves formatCode unchanged when the host cannot answer.
+  virtual void queryPixelFormat(const FrameImage& image, uint32_t& formatCode) = 0;
+
+  virtual DownsampleFactor downsampleX() const = 0;
+  virtual DownsampleFactor downsampleY() const = 0;
+};
+
+}  // namespace stratova

@@ -1,0 +1,105 @@
+#include "core/render_frame.h"
+
+#include <mutex>
+#include <vector>
+
+#include "core/edge_distance_field.h"
+#include "core/pixel_conversion.h"
+#include "core/slice_generator.h"
+#include "raycast/cpu_caster.h"
+#include "raycast/gpu_compute.h"
+#include "raycast/kernel_layout.h"
+
+namespace stratova {
+
+float inverseDownsample(DownsampleFactor factor) {
+  return factor.num >= 1 ? static_cast<float>(factor.den) / static_cast<float>(factor.num) : 1.0f;
+}
+
+namespace {
+
+bool gpuReady() {
+  GpuCompute& gpu = gpuCompute();
+  std::lock_guard<std::mutex> lock(gpu.mutex);
+  return ensureGpuReady();
+}
+
+// True only when the whole cast buffer was filled on the GPU.
+bool castOnGpu(const CastInputs& cast, const CloneInstanceList& instances, const FloatImage& source,
+               FloatImage& out) {
+  const std::vector<PackedInstance> packed = packInstances(instances);
+  const KernelConstants head =
+      kernelConstantsFor(cast.camera, cast.width, cast.height, cast.srcW, cast.srcH, cast.instanceCount);
+  return castFrameGpu(out.pixels.data(), source.pixels.data(), cast.width * 16, cast.srcW * 16, &head,
+                      packed.data(), cast.distField);
+}
+
+}  // namespace
+
+int32_t renderFrame(const FrameInputs& inputs, FrameHost& host) {
+  // 1. Source choice: the Source Layer's image when it has pixels, otherwise the effect's own input.
+  const FrameImage& sourceImage = inputs.source.view.empty() ? inputs.input : inputs.source;
+  const RenderSettings& settings = inputs.settings;
+
+  // 3. Camera: the composition's, or the default camera of the reported composition size.
+  CameraBasis camera;
+  int32_t compW = 1920, compH = 1080;
+  if (!host.queryCompCamera(camera, compW, compH)) {
+    const CameraBasis fallback = defaultCamera(compW, compH);
+    camera.camPos = fallback.camPos;
+  }
+
+  // 4. Pixel format of the frame, taken from the source image.
+  uint32_t formatCode = kPixelFormatArgb32;
+  host.queryPixelFormat(sourceImage, formatCode);
+
+  // 5.-6. Sizes and the source as floats.
+  const int32_t outW = inputs.output.width > 0 ? inputs.output.width : 0;
+  const int32_t outH = inputs.output.height > 0 ? inputs.output.height : 0;
+  const float dsx = inverseDownsample(host.downsampleX());
+  const float dsy = inverseDownsample(host.downsampleY());
+  const FloatImage source = convertWorldToFloat(sourceImage.view, formatCode);
+
+  // 7. The source layer's size at full resolution, or the source image's size scaled back up.
+  float layerW = 0.0f, layerH = 0.0f;
+  if (!host.querySourceLayerSize(layerW, layerH) || !(layerW > 0.0f) || !(layerH > 0.0f)) {
+    layerW = static_cast<float>(source.width) * dsx;
+    layerH = static_cast<float>(source.height) * dsy;
+  }
+
+  // 8. Bevel field, exactly when a slice can carry an inset.
+  EdgeDistanceField field;
+  if (bevelFieldWanted(settings))
+    field = buildEdgeDistanceField(source.pixels.data(), source.rowFloats, source.width, source.height);
+
+  // 9. Slices.
+  CloneInstanceList instances;
+  generateCloneInstances(camera.camPos, camera.vFwd, settings,
+                         {layerW, layerH, source.width, source.height, compW, compH}, instances);
+
+  // 10.-13. Cast, on the GPU when it is ready and there are slices, otherwise on the CPU. An empty source
+  // has nothing any caster may sample: the cast then stays transparent.
+  FloatImage cast = FloatImage::zeros(outW, outH);
+  const bool useGpu = gpuReady() && !instances.empty();
+  if (!cast.empty() && !source.empty()) {
+    CastInputs in;
+    in.camera = camera;
+    in.instances = instances.data();
+    in.instanceCount = static_cast<int32_t>(instances.size());
+    in.srcPixels = source.pixels.data();
+    in.srcRowFloats = source.rowFloats;
+    in.srcW = source.width;
+    in.srcH = source.height;
+    in.distField = field.distances.empty() ? nullptr : field.distances.data();
+    in.width = outW;
+    in.height = outH;
+    if (!(useGpu && castOnGpu(in, instances, source, cast))) castFrameCpu(in, cast.pixels.data());
+  }
+
+  // 14. Output, laid over the effect's own input when compositing.
+  writeOutputWorld(cast, outW, outH, inputs.output, formatCode, &inputs.input.view,
+                   settings.compositeOnOriginal);
+  return 0;
+}
+
+}  // namespace stratova

@@ -1,0 +1,24 @@
+// The driver of one frame: settings, camera and sizes in; slices cast and written into the output.
+#pragma once
+
+#include "core/frame_host.h"
+#include "core/render_settings.h"
+
+namespace stratova {
+
+struct FrameInputs {
+  RenderSettings settings;
+  FrameImage input;   // the layer the effect is applied to
+  FrameImage source;  // the Source Layer's image; may be absent, without pixels, or empty
+  ImageView output;
+};
+
+// Renders one frame into inputs.output. Trouble inside the frame is met by fallbacks, never reported:
+// the result is always 0. An allocation that fails passes to the caller as std::bad_alloc, after every
+// buffer of the frame has been released.
+int32_t renderFrame(const FrameInputs& inputs, FrameHost& host);
+
+// The inverse of a downsample factor: den / num, or 1 when num is below 1.
+float inverseDownsample(DownsampleFactor factor);
+
+}  // namespace stratova

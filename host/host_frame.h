@@ -1,0 +1,30 @@
+// The frame pipeline's host, answered from the render command's PF_InData and the host's suites.
+#pragma once
+
+#include "core/frame_host.h"
+#include "sdk/suites.h"
+
+namespace stratova {
+
+class HostFrame final : public FrameHost {
+ public:
+  explicit HostFrame(const PF_InData* in_data) : in_data_(in_data) {}
+
+  bool queryCompCamera(CameraBasis& camera, int32_t& compW, int32_t& compH) override;
+  bool querySourceLayerSize(float& layerW, float& layerH) override;
+  void queryPixelFormat(const FrameImage& image, uint32_t& formatCode) override;
+  DownsampleFactor downsampleX() const override {
+    return {in_data_->downsample_x.num, in_data_->downsample_x.den};
+  }
+  DownsampleFactor downsampleY() const override {
+    return {in_data_->downsample_y.num, in_data_->downsample_y.den};
+  }
+
+ private:
+  const PF_InData* in_data_;
+};
+
+// The core's view of a host image.
+FrameImage frameImageOf(const PF_LayerDef* world);
+
+}  // namespace stratova

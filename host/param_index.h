@@ -1,0 +1,46 @@
+// The effect's parameters by index. Each declared control's persistent identifier equals its index, so
+// this numbering is part of every saved project and must never change.
+#pragma once
+
+namespace stratova {
+
+enum ParamIndex {
+  PARAM_INPUT = 0,
+  PARAM_SOURCE_LAYER,
+  PARAM_TRANSFORM_START,
+  PARAM_POSITION_X,
+  PARAM_POSITION_Y,
+  PARAM_POSITION_Z,
+  PARAM_ROTATION_X,
+  PARAM_ROTATION_Y,
+  PARAM_ROTATION_Z,
+  PARAM_SCALE_X,
+  PARAM_SCALE_Y,
+  PARAM_SCALE_Z,
+  PARAM_TRANSFORM_END,
+  PARAM_EXTRUSION_START,
+  PARAM_DEPTH,
+  PARAM_SLICE_COUNT,
+  PARAM_SLICE_MODE,
+  PARAM_TILT_DIRECTION,
+  PARAM_TILT_AMOUNT,
+  PARAM_TWIST,
+  PARAM_BACK_SCALE,
+  PARAM_FLIP_EXTRUDE,
+  PARAM_EXTRUSION_END,
+  PARAM_BEVEL_START,
+  PARAM_BEVEL_WIDTH,
+  PARAM_BEVEL_DEPTH,
+  PARAM_BEVEL_BOTTOM,
+  PARAM_BEVEL_END,
+  PARAM_SHADING_START,
+  PARAM_SIDE_BRIGHTNESS,
+  PARAM_OPACITY,
+  PARAM_COMPOSITE_ON_ORIGINAL,
+  PARAM_SHADING_END,
+  PARAM_CONTROL_NULL,
+  PARAM_COUNT
+};
+static_assert(PARAM_CONTROL_NULL == 33 && PARAM_COUNT == 34, "33 declared controls plus the input");
+
+}  // namespace stratova

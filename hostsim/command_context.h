@@ -1,0 +1,35 @@
+// The host's side of one command: the effect it is for, and what the module checked out during it. The
+// effect reference that the module passes back to callbacks and suites points here.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "hostsim/effect_instance.h"
+#include "hostsim/host_image.h"
+
+namespace stratova::hostsim {
+
+class SimulatedHost;
+
+class CommandContext {
+ public:
+  CommandContext(SimulatedHost& owner, EffectInstance* instance, int32_t factor)
+      : host(owner), effect(instance), downsample(factor) {}
+
+  static CommandContext* from(PF_ProgPtr ref) { return reinterpret_cast<CommandContext*>(ref); }
+  PF_ProgPtr ref() { return reinterpret_cast<PF_ProgPtr>(this); }
+
+  struct Checkout {
+    const PF_ParamDef* def;
+    std::unique_ptr<HostImage> image;
+  };
+
+  SimulatedHost& host;
+  EffectInstance* effect;
+  int32_t downsample;
+  std::vector<Checkout> checkouts;
+};
+
+}  // namespace stratova::hostsim

@@ -1,0 +1,320 @@
+#include "hostsim/host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "hostsim/command_context.h"
+#include "hostsim/param_values.h"
+#include "hostsim/suites/suite_tables.h"
+
+namespace stratova::hostsim {
+
+namespace {
+
+std::atomic<SimulatedHost*> gActiveHost{nullptr};
+
+constexpr A_u_long kTimeScale = 600;  // host ticks per second
+constexpr A_long kTimeStep = 20;      // one frame at 30 fps
+
+SPErr basicAcquire(const char* name, int32_t version, const void** suite) {
+  return SimulatedHost::active().acquireSuite(name, version, suite);
+}
+SPErr basicRelease(const char* name, int32_t version) {
+  return SimulatedHost::active().releaseSuite(name, version);
+}
+
+PF_Err addParam(PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPtr def) {
+  CommandContext* context = CommandContext::from(ref);
+  if (context == nullptr || context->effect == nullptr || def == nullptr || index != -1)
+    return PF_Err_BAD_CALLBACK_PARAM;
+  std::vector<PF_ParamDef>& params = context->effect->params();
+  if (static_cast<int>(params.size()) == context->host.faults().refuseParamAt)
+    return context->host.faults().refuseParamError;
+  params.push_back(*def);
+  return PF_Err_NONE;
+}
+
+// The image a layer shows at this resolution and depth, or none (nulls and cameras have no pixels).
+std::unique_ptr<HostImage> layerImage(const Layer* layer, BitDepth depth, int32_t downsample) {
+  if (layer == nullptr || layer->source == nullptr) return nullptr;
+  return std::make_unique<HostImage>(HostImage::fromSource(layer->source->pixels, depth, downsample));
+}
+
+PF_Err checkoutParam(PF_ProgPtr ref, PF_ParamIndex index, A_long, A_long, A_u_long, PF_ParamDef* param) {
+  CommandContext* context = CommandContext::from(ref);
+  if (context == nullptr || context->effect == nullptr || param == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  SimulatedHost& host = context->host;
+  if (host.faults().failCheckout) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  const PF_ParamDef* declared = context->effect->param(index);
+  if (declared == nullptr || declared->param_type != PF_Param_LAYER || index == 0)
+    return PF_Err_INVALID_INDEX;
+
+  EffectInstance& effect = *context->effect;
+  const Layer* chosen = nullptr;
+  if (effect.sourceLayer == PF_LayerDefault_MYSELF)
+    chosen = &effect.layer();
+  else if (effect.sourceLayer != PF_LayerDefault_NONE && effect.layer().comp)
+    chosen = effect.layer().comp->layerById(effect.sourceLayer);
+
+  *param = *declared;
+  param->u.ld = PF_LayerDef{};
+  std::unique_ptr<HostImage> image = layerImage(chosen, host.project().depth, context->downsample);
+  if (image) {
+    param->u.ld = *image->world();
+    host.registerWorld(image->world(), pixelFormatOf(image->depth()));
+  }
+  context->checkouts.push_back({param, std::move(image)});
+  host.countObject(&OutstandingObjects::checkouts, 1);
+  return PF_Err_NONE;
+}
+
+PF_Err checkinParam(PF_ProgPtr ref, PF_ParamDef* param) {
+  CommandContext* context = CommandContext::from(ref);
+  if (context == nullptr || param == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  auto& checkouts = context->checkouts;
+  const auto found =
+      std::find_if(checkouts.begin(), checkouts.end(), [&](const auto& c) { return c.def == param; });
+  if (found == checkouts.end()) return PF_Err_BAD_CALLBACK_PARAM;
+  if (found->image) context->host.unregisterWorld(found->image->world());
+  checkouts.erase(found);
+  context->host.countObject(&OutstandingObjects::checkouts, -1);
+  return PF_Err_NONE;
+}
+
+// Registers a world for the pixel-format query while it is in the module's hands.
+class WorldRegistration {
+ public:
+  WorldRegistration(SimulatedHost& host, HostImage& image) : host_(host), world_(image.world()) {
+    host_.registerWorld(world_, pixelFormatOf(image.depth()));
+  }
+  ~WorldRegistration() { host_.unregisterWorld(world_); }
+  WorldRegistration(const WorldRegistration&) = delete;
+  WorldRegistration& operator=(const WorldRegistration&) = delete;
+
+ private:
+  SimulatedHost& host_;
+  const PF_EffectWorld* world_;
+};
+
+}  // namespace
+
+SimulatedHost::SimulatedHost(const std::string& modulePath) : module_(modulePath) {
+  SimulatedHost* expected = nullptr;
+  if (!gActiveHost.compare_exchange_strong(expected, this))
+    throw std::logic_error("only one simulated host may exist at a time");
+  basicSuite_.AcquireSuite = basicAcquire;
+  basicSuite_.ReleaseSuite = basicRelease;
+}
+
+SimulatedHost::~SimulatedHost() {
+  // Effects must go before the layers they point at.
+  detachedEffects_.clear();
+  gActiveHost.store(nullptr);
+}
+
+SimulatedHost& SimulatedHost::active() {
+  SimulatedHost* host = gActiveHost.load();
+  if (host == nullptr) throw std::logic_error("no simulated host is active");
+  return *host;
+}
+
+PF_InData SimulatedHost::makeInData(EffectInstance* effect, CommandContext* context,
+                                    const RenderRequest& request) {
+  PF_InData in{};
+  in.inter.add_param = addParam;
+  in.inter.checkout_param = checkoutParam;
+  in.inter.checkin_param = checkinParam;
+  in.effect_ref = context ? context->ref() : nullptr;
+  in.version_major = 13;
+  in.version_minor = 28;
+  in.appl_id = applId_;
+  in.num_params = effect ? static_cast<A_long>(effect->params().size()) : 0;
+  in.time_scale = kTimeScale;
+  in.time_step = kTimeStep;
+  in.current_time = static_cast<A_long>(std::lround(request.timeSeconds * kTimeScale));
+  const A_u_long n = static_cast<A_u_long>(std::max(request.downsample, 1));
+  in.downsample_x = {1, n};
+  in.downsample_y = {1, n};
+  in.pixel_aspect_ratio = {1, 1};
+  in.pica_basicP = &basicSuite_;
+  return in;
+}
+
+PF_Err SimulatedHost::sendCommand(PF_Cmd cmd, EffectInstance* effect, void* extra) {
+  CommandContext context(*this, effect, 1);
+  PF_InData in = makeInData(effect, &context, {});
+  PF_OutData out{};
+  return module_.entry()(cmd, &in, &out, nullptr, nullptr, extra);
+}
+
+PF_Err SimulatedHost::about(std::string& message) {
+  CommandContext context(*this, nullptr, 1);
+  PF_InData in = makeInData(nullptr, &context, {});
+  PF_OutData out{};
+  const PF_Err err = module_.entry()(PF_Cmd_ABOUT, &in, &out, nullptr, nullptr, nullptr);
+  out.return_msg[PF_MAX_EFFECT_MSG_LEN] = '\0';
+  message = out.return_msg;
+  return err;
+}
+
+GlobalSetupResult SimulatedHost::globalSetup() {
+  CommandContext context(*this, nullptr, 1);
+  PF_InData in = makeInData(nullptr, &context, {});
+  PF_OutData out{};
+  GlobalSetupResult result;
+  result.err = module_.entry()(PF_Cmd_GLOBAL_SETUP, &in, &out, nullptr, nullptr, nullptr);
+  result.version = out.my_version;
+  result.outFlags = out.out_flags;
+  result.outFlags2 = out.out_flags2;
+  return result;
+}
+
+PF_Err SimulatedHost::globalSetdown() {
+  return sendCommand(PF_Cmd_GLOBAL_SETDOWN);
+}
+
+EffectInstance& SimulatedHost::applyEffect(Layer& layer, PF_Err* paramsSetupError) {
+  layer.effects.push_back(std::make_unique<EffectInstance>(layer));
+  EffectInstance& effect = *layer.effects.back();
+  CommandContext context(*this, &effect, 1);
+  PF_InData in = makeInData(&effect, &context, {});
+  PF_OutData out{};
+  const PF_Err err = module_.entry()(PF_Cmd_PARAMS_SETUP, &in, &out, nullptr, nullptr, nullptr);
+  if (paramsSetupError) *paramsSetupError = err;
+  if (err == PF_Err_NONE && out.num_params != static_cast<A_long>(effect.params().size()))
+    throw std::runtime_error("the module reported " + std::to_string(out.num_params) +
+                             " parameters but declared " + std::to_string(effect.params().size()));
+  return effect;
+}
+
+RenderResult SimulatedHost::render(EffectInstance& effect, const RenderRequest& request) {
+  const int32_t n = std::max(request.downsample, 1);
+  CommandContext context(*this, &effect, n);
+  PF_InData in = makeInData(&effect, &context, request);
+  const Layer& layer = effect.layer();
+
+  // The effect's input: its layer's pixels at this resolution (a composition-sized transparent image for a
+  // layer without pixels); the output has the input's size.
+  std::unique_ptr<HostImage> input = layerImage(&layer, project_.depth, n);
+  if (!input) {
+    const int32_t w = layer.comp ? layer.comp->item.width : 0, h = layer.comp ? layer.comp->item.height : 0;
+    input = std::make_unique<HostImage>(
+        HostImage::fromSource(SourcePixels::transparent(w, h), project_.depth, n));
+  }
+  RenderResult result;
+  result.output = HostImage(input->width(), input->height(), project_.depth);
+
+  std::vector<PF_ParamDef> params = evaluatedParams(effect);
+  params[0].u.ld = *input->world();
+  std::vector<PF_ParamDef*> pointers;
+  for (PF_ParamDef& p : params) pointers.push_back(&p);
+
+  const WorldRegistration inputWorld(*this, *input);
+  const WorldRegistration outputWorld(*this, result.output);
+  PF_OutData out{};
+  result.err = module_.entry()(PF_Cmd_RENDER, &in, &out, pointers.data(), result.output.world(), nullptr);
+  for (const auto& c : context.checkouts)
+    if (c.image) unregisterWorld(c.image->world());
+  return result;
+}
+
+PF_Err SimulatedHost::clickButton(EffectInstance& effect, int paramIndex) {
+  PF_UserChangedParamExtra extra{paramIndex};
+  return sendCommand(PF_Cmd_USER_CHANGED_PARAM, &effect, &extra);
+}
+
+SPErr SimulatedHost::acquireSuite(const char* name, int32_t version, const void** suite) {
+  if (suite == nullptr || name == nullptr) return kSPSuiteNotFoundError;
+  *suite = nullptr;
+  if (faults_.missingSuites.count(name)) return kSPSuiteNotFoundError;
+  const void* table = findSuite(name, version);
+  if (table == nullptr) return kSPSuiteNotFoundError;
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++acquired_[name];
+  ++heldSuites_[{name, version}];
+  *suite = table;
+  return kSPNoError;
+}
+
+SPErr SimulatedHost::releaseSuite(const char* name, int32_t version) {
+  if (name == nullptr) return kSPSuiteNotFoundError;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto held = heldSuites_.find({name, version});
+  if (held == heldSuites_.end() || held->second == 0) return kSPSuiteNotFoundError;
+  --held->second;
+  return kSPNoError;
+}
+
+// Worlds are known by their pixels: the module may ask about its own copy of a record the host handed out.
+void SimulatedHost::registerWorld(const PF_EffectWorld* world, PF_PixelFormat format) {
+  if (world->data == nullptr) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  worlds_[world->data] = format;
+}
+
+void SimulatedHost::unregisterWorld(const PF_EffectWorld* world) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  worlds_.erase(world->data);
+}
+
+bool SimulatedHost::worldFormat(const PF_EffectWorld* world, PF_PixelFormat& format) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = worlds_.find(world->data);
+  if (found == worlds_.end()) return false;
+  format = found->second;
+  return true;
+}
+
+AEGP_PluginID SimulatedHost::registerPlugin(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  registeredNames_.push_back(name);
+  issuedPluginId_ = 0x5A17;
+  return issuedPluginId_;
+}
+
+void SimulatedHost::countObject(int OutstandingObjects::*field, int delta) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  outstanding_.*field += delta;
+}
+
+OutstandingObjects SimulatedHost::outstanding() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  OutstandingObjects result = outstanding_;
+  for (const auto& [key, count] : heldSuites_) result.suites += count;
+  return result;
+}
+
+int SimulatedHost::acquireCount(const std::string& suiteName) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = acquired_.find(suiteName);
+  return found == acquired_.end() ? 0 : found->second;
+}
+
+void SimulatedHost::recordUndo(std::function<void()> revert) {
+  if (openUndoDepth_ > 0) {
+    openGroup_.reverts.push_back(std::move(revert));
+  } else {
+    undoHistory_.push_back({"", {std::move(revert)}});
+  }
+}
+
+void SimulatedHost::startUndoGroup(const std::string& name) {
+  if (openUndoDepth_++ == 0) openGroup_ = {name, {}};
+}
+
+void SimulatedHost::endUndoGroup() {
+  if (openUndoDepth_ == 0) return;
+  if (--openUndoDepth_ == 0) undoHistory_.push_back(std::move(openGroup_));
+}
+
+bool SimulatedHost::undo() {
+  if (undoHistory_.empty()) return false;
+  UndoGroupRecord group = std::move(undoHistory_.back());
+  undoHistory_.pop_back();
+  for (auto it = group.reverts.rbegin(); it != group.reverts.rend(); ++it) (*it)();
+  return true;
+}
+
+}  // namespace stratova::hostsim

@@ -1,0 +1,136 @@
+// The simulated host: a project, a loaded effect module, and the commands, callbacks and suites through
+// which the application drives an effect. Tests, benchmarks and the command-line renderer all use it.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hostsim/effect_instance.h"
+#include "hostsim/host_image.h"
+#include "hostsim/module_loader.h"
+#include "hostsim/project.h"
+
+namespace stratova::hostsim {
+
+// Switches that make the host misbehave on purpose, for tests.
+struct HostFaults {
+  std::set<std::string> missingSuites;  // suite names the basic suite does not hand out
+  int refuseParamAt = -1;               // the add-parameter call for this index fails ...
+  PF_Err refuseParamError = PF_Err_INTERNAL_STRUCT_DAMAGED;  // ... with this error
+  bool failCheckout = false;
+  bool noEffectLayer = false;         // AEGP_GetEffectLayer gives no layer
+  bool noParentComp = false;          // AEGP_GetLayerParentComp gives no composition
+  bool noEffectRef = false;           // AEGP_GetNewEffectForEffect gives no reference
+  bool noNullCreation = false;        // AEGP_CreateNullInComp creates nothing
+  std::set<int> refuseEffectStreams;  // effect parameter streams that cannot be opened
+};
+
+struct RenderRequest {
+  double timeSeconds = 0;
+  int32_t downsample = 1;  // 1 full resolution, 2 half, ...
+};
+
+struct RenderResult {
+  PF_Err err = PF_Err_NONE;
+  HostImage output;
+};
+
+struct GlobalSetupResult {
+  PF_Err err = PF_Err_NONE;
+  A_u_long version = 0;
+  A_long outFlags = 0;
+  A_long outFlags2 = 0;
+};
+
+// What the module has obtained and not yet given back; all zero after well-behaved commands.
+struct OutstandingObjects {
+  int suites = 0;
+  int checkouts = 0;
+  int streams = 0;
+  int streamValues = 0;
+  int effectRefs = 0;
+  bool operator==(const OutstandingObjects&) const = default;
+};
+
+struct UndoGroupRecord {
+  std::string name;
+  std::vector<std::function<void()>> reverts;
+};
+
+class SimulatedHost {
+ public:
+  // Loads the module. Only one host exists at a time in a process: its suites find it as the active host.
+  explicit SimulatedHost(const std::string& modulePath = defaultModulePath());
+  ~SimulatedHost();
+  SimulatedHost(const SimulatedHost&) = delete;
+  SimulatedHost& operator=(const SimulatedHost&) = delete;
+
+  static SimulatedHost& active();
+
+  Project& project() { return project_; }
+  HostFaults& faults() { return faults_; }
+  void setApplication(A_long applId) { applId_ = applId; }
+  bool isPremiere() const { return applId_ == PF_APPL_ID_PREMIERE; }
+
+  // Commands, in the host's order.
+  PF_Err sendCommand(PF_Cmd cmd, EffectInstance* effect = nullptr, void* extra = nullptr);
+  PF_Err about(std::string& message);
+  GlobalSetupResult globalSetup();
+  PF_Err globalSetdown();
+  // Applies the effect to a layer: makes the instance and has the module declare its parameters.
+  EffectInstance& applyEffect(Layer& layer, PF_Err* paramsSetupError = nullptr);
+  RenderResult render(EffectInstance& effect, const RenderRequest& request = {});
+  PF_Err clickButton(EffectInstance& effect, int paramIndex);
+
+  // Undo of the most recent undo group (or single action outside a group). False when there is none.
+  bool undo();
+  const std::vector<UndoGroupRecord>& undoHistory() const { return undoHistory_; }
+  int openUndoGroups() const { return openUndoDepth_; }
+
+  OutstandingObjects outstanding() const;
+  int acquireCount(const std::string& suiteName) const;
+  AEGP_PluginID issuedPluginId() const { return issuedPluginId_; }
+  const std::vector<std::string>& registeredNames() const { return registeredNames_; }
+
+  // --- Called by the suites and callbacks -------------------------------------------------------------
+  SPBasicSuite* basicSuite() { return &basicSuite_; }
+  SPErr acquireSuite(const char* name, int32_t version, const void** suite);
+  SPErr releaseSuite(const char* name, int32_t version);
+  void registerWorld(const PF_EffectWorld* world, PF_PixelFormat format);
+  void unregisterWorld(const PF_EffectWorld* world);
+  bool worldFormat(const PF_EffectWorld* world, PF_PixelFormat& format) const;
+  AEGP_PluginID registerPlugin(const std::string& name);
+  void countObject(int OutstandingObjects::*field, int delta);
+  // Records how to revert a change into the open undo group (or as a group of its own).
+  void recordUndo(std::function<void()> revert);
+  void startUndoGroup(const std::string& name);
+  void endUndoGroup();
+
+ private:
+  PF_InData makeInData(EffectInstance* effect, class CommandContext* context, const RenderRequest& request);
+
+  LoadedModule module_;
+  Project project_;
+  HostFaults faults_;
+  A_long applId_ = PF_APPL_ID_AE;
+  SPBasicSuite basicSuite_{};
+  std::vector<std::unique_ptr<EffectInstance>> detachedEffects_;
+
+  mutable std::mutex mutex_;  // guards everything below: renders may run on several threads
+  std::map<std::string, int> acquired_;
+  std::map<std::pair<std::string, int32_t>, int> heldSuites_;
+  std::map<const void*, PF_PixelFormat> worlds_;  // by pixel buffer
+  OutstandingObjects outstanding_;
+  AEGP_PluginID issuedPluginId_ = 0;
+  std::vector<std::string> registeredNames_;
+  std::vector<UndoGroupRecord> undoHistory_;
+  UndoGroupRecord openGroup_;
+  int openUndoDepth_ = 0;
+};
+
+}  // namespace stratova::hostsim

@@ -1,0 +1,144 @@
+#include "hostsim/host_image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace stratova::hostsim {
+
+namespace {
+constexpr PF_PixelFormat code(char a, char b, char c, char d) {
+  return (PF_PixelFormat(uint8_t(a)) << 24) | (PF_PixelFormat(uint8_t(b)) << 16) |
+         (PF_PixelFormat(uint8_t(c)) << 8) | PF_PixelFormat(uint8_t(d));
+}
+// Rounds a float to the nearest integer channel value of the given full scale, clamping to [0, 1] first.
+uint32_t quantize(float v, float fullScale) {
+  const double clamped = std::isnan(v) ? 0.0 : std::clamp(static_cast<double>(v), 0.0, 1.0);
+  return static_cast<uint32_t>(std::lround(clamped * fullScale));
+}
+}  // namespace
+
+PF_PixelFormat pixelFormatOf(BitDepth depth) {
+  switch (depth) {
+    case BitDepth::Sixteen:
+      return code('a', 'e', '1', '6');
+    case BitDepth::Float:
+      return code('a', 'e', '3', '2');
+    case BitDepth::Eight:
+      break;
+  }
+  return code('a', 'r', 'g', 'b');
+}
+
+int bytesPerPixel(BitDepth depth) {
+  return depth == BitDepth::Eight ? 4 : depth == BitDepth::Sixteen ? 8 : 16;
+}
+
+bool bitDepthFromBits(int bits, BitDepth& depth) {
+  if (bits != 8 && bits != 16 && bits != 32) return false;
+  depth = static_cast<BitDepth>(bits);
+  return true;
+}
+
+SourcePixels SourcePixels::transparent(int32_t width, int32_t height) {
+  SourcePixels s;
+  s.width = width;
+  s.height = height;
+  s.argb.assign(static_cast<size_t>(width) * height * 4, 0.0f);
+  return s;
+}
+
+SourcePixels SourcePixels::solid(int32_t width, int32_t height, float a, float r, float g, float b) {
+  SourcePixels s = transparent(width, height);
+  for (size_t i = 0; i < s.argb.size(); i += 4) {
+    s.argb[i] = a;
+    s.argb[i + 1] = r * a;
+    s.argb[i + 2] = g * a;
+    s.argb[i + 3] = b * a;
+  }
+  return s;
+}
+
+HostImage::HostImage(int32_t width, int32_t height, BitDepth depth) : depth_(depth) {
+  world_.width = std::max(width, 0);
+  world_.height = std::max(height, 0);
+  world_.rowbytes = world_.width * bytesPerPixel(depth);
+  bytes_.assign(static_cast<size_t>(world_.rowbytes) * world_.height, 0);
+  world_.world_flags = PF_WorldFlag_WRITEABLE | (depth == BitDepth::Eight ? 0 : PF_WorldFlag_DEEP);
+  world_.pix_aspect_ratio = {1, 1};
+  refreshRecord();
+}
+
+HostImage::HostImage(HostImage&& other) noexcept
+    : depth_(other.depth_), bytes_(std::move(other.bytes_)), world_(other.world_) {
+  refreshRecord();
+  other.world_ = PF_EffectWorld{};
+}
+
+HostImage& HostImage::operator=(HostImage&& other) noexcept {
+  depth_ = other.depth_;
+  bytes_ = std::move(other.bytes_);
+  world_ = other.world_;
+  refreshRecord();
+  other.world_ = PF_EffectWorld{};
+  return *this;
+}
+
+void HostImage::refreshRecord() {
+  world_.data = bytes_.empty() ? nullptr : bytes_.data();
+  world_.extent_hint = {0, 0, world_.width, world_.height};
+}
+
+HostImage HostImage::fromSource(const SourcePixels& source, BitDepth depth, int32_t downsample) {
+  const int32_t n = std::max(downsample, 1);
+  HostImage image((source.width + n - 1) / n, (source.height + n - 1) / n, depth);
+  for (int32_t y = 0; y < image.height(); ++y) {
+    unsigned char* row = image.row(y);
+    for (int32_t x = 0; x < image.width(); ++x) {
+      const float* p = source.pixel(x * n, y * n);
+      for (int c = 0; c < 4; ++c) {
+        if (depth == BitDepth::Float) {
+          std::memcpy(row + (4 * x + c) * 4, &p[c], 4);
+        } else if (depth == BitDepth::Sixteen) {
+          const uint16_t v = static_cast<uint16_t>(quantize(p[c], 32768.0f));
+          std::memcpy(row + (4 * x + c) * 2, &v, 2);
+        } else {
+          row[4 * x + c] = static_cast<unsigned char>(quantize(p[c], 255.0f));
+        }
+      }
+    }
+  }
+  return image;
+}
+
+double HostImage::rawChannel(int32_t x, int32_t y, int c) const {
+  const unsigned char* r = row(y);
+  if (depth_ == BitDepth::Float) {
+    float v;
+    std::memcpy(&v, r + (4 * x + c) * 4, 4);
+    return v;
+  }
+  if (depth_ == BitDepth::Sixteen) {
+    uint16_t v;
+    std::memcpy(&v, r + (4 * x + c) * 2, 2);
+    return v;
+  }
+  return r[4 * x + c];
+}
+
+float HostImage::channel(int32_t x, int32_t y, int c) const {
+  const double raw = rawChannel(x, y, c);
+  if (depth_ == BitDepth::Float) return static_cast<float>(raw);
+  return static_cast<float>(raw / (depth_ == BitDepth::Sixteen ? 32768.0 : 255.0));
+}
+
+SourcePixels HostImage::toSource() const {
+  SourcePixels s = SourcePixels::transparent(width(), height());
+  for (int32_t y = 0; y < height(); ++y)
+    for (int32_t x = 0; x < width(); ++x)
+      for (int c = 0; c < 4; ++c) s.pixel(x, y)[c] = channel(x, y, c);
+  return s;
+}
+
+}  // namespace stratova::hostsim

@@ -1,0 +1,76 @@
+// Images as the simulated host keeps and hands them out.
+//
+// Footage and solids are kept as premultiplied A, R, G, B floats at full resolution (SourcePixels). For a
+// command the host makes a HostImage: the pixels in the project's depth, at the render's resolution, with
+// the PF_EffectWorld record that the module sees.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "sdk/effect_api.h"
+
+namespace stratova::hostsim {
+
+enum class BitDepth { Eight = 8, Sixteen = 16, Float = 32 };
+
+PF_PixelFormat pixelFormatOf(BitDepth depth);
+int bytesPerPixel(BitDepth depth);
+// 8, 16 or 32 to a depth; false for anything else.
+bool bitDepthFromBits(int bits, BitDepth& depth);
+
+// Premultiplied A, R, G, B floats, rows packed.
+struct SourcePixels {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<float> argb;
+
+  static SourcePixels transparent(int32_t width, int32_t height);
+  static SourcePixels solid(int32_t width, int32_t height, float a, float r, float g, float b);
+  float* pixel(int32_t x, int32_t y) { return argb.data() + (static_cast<size_t>(y) * width + x) * 4; }
+  const float* pixel(int32_t x, int32_t y) const {
+    return argb.data() + (static_cast<size_t>(y) * width + x) * 4;
+  }
+};
+
+class HostImage {
+ public:
+  HostImage() = default;
+  HostImage(int32_t width, int32_t height, BitDepth depth);
+  HostImage(const HostImage&) = delete;
+  HostImage& operator=(const HostImage&) = delete;
+  HostImage(HostImage&& other) noexcept;
+  HostImage& operator=(HostImage&& other) noexcept;
+
+  // The source at 1/downsample resolution (nearest pixel), in the given depth: 8-bit and 16-bit values
+  // are rounded from the clamped floats (full scale 255 and 32768), floats are copied.
+  static HostImage fromSource(const SourcePixels& source, BitDepth depth, int32_t downsample = 1);
+
+  PF_EffectWorld* world() { return &world_; }
+  const PF_EffectWorld* world() const { return &world_; }
+  int32_t width() const { return world_.width; }
+  int32_t height() const { return world_.height; }
+  BitDepth depth() const { return depth_; }
+  unsigned char* row(int32_t y) { return bytes_.data() + static_cast<size_t>(y) * world_.rowbytes; }
+  const unsigned char* row(int32_t y) const {
+    return bytes_.data() + static_cast<size_t>(y) * world_.rowbytes;
+  }
+
+  // Channel c (0 = A) of pixel (x, y), as a float in the depth's full scale (8-bit 255 = 1, 16-bit 32768 =
+  // 1).
+  float channel(int32_t x, int32_t y, int c) const;
+  // Channel c of pixel (x, y) as its raw value (8- and 16-bit) or float bits.
+  double rawChannel(int32_t x, int32_t y, int c) const;
+  // The whole image as premultiplied floats at this resolution.
+  SourcePixels toSource() const;
+
+ private:
+  void refreshRecord();
+
+  BitDepth depth_ = BitDepth::Eight;
+  std::vector<unsigned char> bytes_;
+  PF_EffectWorld world_{};
+};
+
+}  // namespace stratova::hostsim

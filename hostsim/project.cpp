@@ -1,0 +1,192 @@
+#include "hostsim/project.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "hostsim/effect_instance.h"
+
+namespace stratova::hostsim {
+
+namespace {
+
+Vec3d crossD(Vec3d a, Vec3d b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double lengthD(Vec3d a) {
+  return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+}
+Vec3d scaledD(Vec3d a, double s) {
+  return {a[0] * s, a[1] * s, a[2] * s};
+}
+
+A_Matrix4 identityMatrix() {
+  A_Matrix4 m{};
+  for (int i = 0; i < 4; ++i) m.mat[i][i] = 1.0;
+  return m;
+}
+
+// Row-vector product: a then b.
+A_Matrix4 multiply(const A_Matrix4& a, const A_Matrix4& b) {
+  A_Matrix4 r{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) r.mat[i][j] += a.mat[i][k] * b.mat[k][j];
+  return r;
+}
+
+// Scale, then rotate (x, then y, then z), then move: a layer's own transform in row-vector form.
+A_Matrix4 transformMatrix(const LayerTransform& t) {
+  A_Matrix4 s = identityMatrix();
+  for (int i = 0; i < 3; ++i) s.mat[i][i] = t.scale[i] / 100.0;
+  const double k = std::acos(-1.0) / 180.0;
+  auto rotation = [&](int axis, double degrees) {
+    A_Matrix4 r = identityMatrix();
+    const double c = std::cos(degrees * k), sn = std::sin(degrees * k);
+    const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+    r.mat[a][a] = c;
+    r.mat[a][b] = sn;
+    r.mat[b][a] = -sn;
+    r.mat[b][b] = c;
+    return r;
+  };
+  A_Matrix4 m = multiply(s, rotation(0, t.rotation[0]));
+  m = multiply(m, rotation(1, t.rotation[1]));
+  m = multiply(m, rotation(2, t.rotation[2]));
+  for (int i = 0; i < 3; ++i) m.mat[3][i] = t.position[i];
+  return m;
+}
+
+}  // namespace
+
+A_Matrix4 aimedCameraMatrix(Vec3d position, Vec3d pointOfInterest) {
+  Vec3d z{pointOfInterest[0] - position[0], pointOfInterest[1] - position[1],
+          pointOfInterest[2] - position[2]};
+  const double zl = lengthD(z);
+  z = zl > 0 ? scaledD(z, 1.0 / zl) : Vec3d{0, 0, 1};
+  Vec3d x = crossD({0, 1, 0}, z);
+  const double xl = lengthD(x);
+  x = xl > 1e-12 ? scaledD(x, 1.0 / xl) : Vec3d{1, 0, 0};
+  const Vec3d y = crossD(z, x);
+  A_Matrix4 m{};
+  for (int i = 0; i < 3; ++i) {
+    m.mat[0][i] = x[i];
+    m.mat[1][i] = y[i];
+    m.mat[2][i] = z[i];
+    m.mat[3][i] = position[i];
+  }
+  m.mat[3][3] = 1.0;
+  return m;
+}
+
+Layer* Composition::layerById(AEGP_LayerIDVal id) const {
+  for (const auto& layer : layers)
+    if (layer->id == id) return layer.get();
+  return nullptr;
+}
+
+Layer* Composition::layerByName(const std::string& name) const {
+  for (const auto& layer : layers)
+    if (layer->name == name) return layer.get();
+  return nullptr;
+}
+
+Project::Project() = default;
+Project::~Project() = default;
+
+Item& Project::addFootage(std::string name, SourcePixels pixels, A_Ratio pixelAspect) {
+  auto item = std::make_unique<Item>();
+  item->kind = ItemKind::Footage;
+  item->name = std::move(name);
+  item->width = pixels.width;
+  item->height = pixels.height;
+  item->pixelAspect = pixelAspect;
+  item->pixels = std::move(pixels);
+  items_.push_back(std::move(item));
+  return *items_.back();
+}
+
+Composition& Project::addComposition(std::string name, int32_t width, int32_t height) {
+  auto comp = std::make_unique<Composition>();
+  comp->item.kind = ItemKind::Composition;
+  comp->item.name = std::move(name);
+  comp->item.width = width;
+  comp->item.height = height;
+  comps_.push_back(std::move(comp));
+  return *comps_.back();
+}
+
+Layer& Project::insertLayer(Composition& comp, std::unique_ptr<Layer> layer) {
+  layer->id = nextLayerId_++;
+  layer->comp = &comp;
+  comp.layers.insert(comp.layers.begin(), std::move(layer));
+  return *comp.layers.front();
+}
+
+Layer& Project::addFootageLayer(Composition& comp, Item& item, std::string name) {
+  auto layer = std::make_unique<Layer>();
+  layer->kind = LayerKind::Footage;
+  layer->name = name.empty() ? item.name : std::move(name);
+  layer->source = &item;
+  layer->transform.position = {comp.item.width / 2.0, comp.item.height / 2.0, 0};
+  return insertLayer(comp, std::move(layer));
+}
+
+Layer& Project::addSolidLayer(Composition& comp, int32_t width, int32_t height, std::array<float, 4> argb,
+                              std::string name) {
+  auto item = std::make_unique<Item>();
+  item->kind = ItemKind::Solid;
+  item->name = name;
+  item->width = width;
+  item->height = height;
+  item->pixels = SourcePixels::solid(width, height, argb[0], argb[1], argb[2], argb[3]);
+  items_.push_back(std::move(item));
+  Layer& layer = addFootageLayer(comp, *items_.back(), std::move(name));
+  layer.kind = LayerKind::Solid;
+  return layer;
+}
+
+Layer& Project::addNullLayer(Composition& comp, std::string name) {
+  auto layer = std::make_unique<Layer>();
+  layer->kind = LayerKind::Null;
+  layer->name = std::move(name);
+  layer->transform.position = {comp.item.width / 2.0, comp.item.height / 2.0, 0};
+  return insertLayer(comp, std::move(layer));
+}
+
+Layer& Project::addCameraLayer(Composition& comp, std::string name, Vec3d position, Vec3d pointOfInterest,
+                               double zoom) {
+  auto layer = std::make_unique<Layer>();
+  layer->kind = LayerKind::Camera;
+  layer->name = std::move(name);
+  layer->is3D = true;
+  layer->transform.position = position;
+  layer->camera.zoom = zoom;
+  layer->camera.pointOfInterest = pointOfInterest;
+  return insertLayer(comp, std::move(layer));
+}
+
+Layer& Project::addCameraLayer(Composition& comp, std::string name, const A_Matrix4& matrix, double zoom) {
+  Layer& layer = addCameraLayer(comp, std::move(name), {matrix.mat[3][0], matrix.mat[3][1], matrix.mat[3][2]},
+                                {0, 0, 0}, zoom);
+  layer.camera.matrix = matrix;
+  return layer;
+}
+
+void Project::removeLayer(Layer& layer) {
+  auto& layers = layer.comp->layers;
+  layers.erase(std::remove_if(layers.begin(), layers.end(), [&](const auto& l) { return l.get() == &layer; }),
+               layers.end());
+}
+
+A_Matrix4 Project::layerToWorld(const Layer& layer) const {
+  A_Matrix4 local;
+  if (layer.kind == LayerKind::Camera) {
+    local = layer.camera.matrix ? *layer.camera.matrix
+                                : aimedCameraMatrix(layer.transform.position, layer.camera.pointOfInterest);
+  } else {
+    local = transformMatrix(layer.transform);
+  }
+  return layer.parent ? multiply(local, layerToWorld(*layer.parent)) : local;
+}
+
+}  // namespace stratova::hostsim

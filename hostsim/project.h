@@ -1,0 +1,113 @@
+// The simulated host's project: items (footage, solids, compositions), compositions with a stacking
+// order of layers, cameras, the effects applied to layers, and the undo history.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostsim/host_image.h"
+#include "sdk/suites.h"
+
+namespace stratova::hostsim {
+
+class EffectInstance;
+struct Composition;
+
+enum class ItemKind { Footage, Solid, Composition };
+
+struct Item {
+  ItemKind kind = ItemKind::Footage;
+  std::string name;
+  int32_t width = 0;
+  int32_t height = 0;
+  A_Ratio pixelAspect{1, 1};
+  SourcePixels pixels;  // footage and solids; empty for compositions
+};
+
+enum class LayerKind { Footage, Solid, Null, Camera };
+
+using Vec3d = std::array<double, 3>;
+
+// A layer's own transform: position in composition pixels, rotations in degrees, scale in percent.
+struct LayerTransform {
+  Vec3d position{0, 0, 0};
+  Vec3d rotation{0, 0, 0};  // x, y, z
+  Vec3d scale{100, 100, 100};
+};
+
+// A camera: either aimed from a position at a point of interest, or given by its layer-to-world matrix.
+struct CameraSettings {
+  double zoom = 0;
+  std::optional<double> zoomExpressionValue;  // what an expression on the zoom evaluates to
+  Vec3d pointOfInterest{0, 0, 0};
+  std::optional<A_Matrix4> matrix;
+};
+
+struct Layer {
+  AEGP_LayerIDVal id = 0;
+  std::string name;
+  LayerKind kind = LayerKind::Footage;
+  Composition* comp = nullptr;
+  Item* source = nullptr;  // footage and solids
+  bool videoActive = true;
+  bool is3D = false;
+  double startTime = 0;  // seconds: composition time = layer time + startTime
+  LayerTransform transform;
+  CameraSettings camera;
+  Layer* parent = nullptr;
+  std::vector<std::unique_ptr<EffectInstance>> effects;
+};
+
+struct Composition {
+  Item item;                                   // the composition's project item: its size
+  std::vector<std::unique_ptr<Layer>> layers;  // index 0 is the top of the stack
+  AEGP_LayerIDVal effectCameraId = 0;          // the camera the host reports for effects, 0 for none
+
+  Layer* layerById(AEGP_LayerIDVal id) const;
+  Layer* layerByName(const std::string& name) const;  // the topmost of that name
+};
+
+class Project {
+ public:
+  Project();
+  ~Project();
+  Project(const Project&) = delete;
+  Project& operator=(const Project&) = delete;
+
+  Item& addFootage(std::string name, SourcePixels pixels, A_Ratio pixelAspect = {1, 1});
+  Composition& addComposition(std::string name, int32_t width, int32_t height);
+
+  // New layers go on top of the stack, as the host adds them.
+  Layer& addFootageLayer(Composition& comp, Item& item, std::string name = "");
+  Layer& addSolidLayer(Composition& comp, int32_t width, int32_t height, std::array<float, 4> argb,
+                       std::string name);
+  Layer& addNullLayer(Composition& comp, std::string name);
+  // A camera at `position` aimed at `pointOfInterest`.
+  Layer& addCameraLayer(Composition& comp, std::string name, Vec3d position, Vec3d pointOfInterest,
+                        double zoom);
+  // A camera given by its layer-to-world matrix (rows: x axis, y axis, z axis, position).
+  Layer& addCameraLayer(Composition& comp, std::string name, const A_Matrix4& matrix, double zoom);
+  void removeLayer(Layer& layer);
+
+  // The layer's layer-to-world transform, its parent's included.
+  A_Matrix4 layerToWorld(const Layer& layer) const;
+
+  BitDepth depth = BitDepth::Eight;
+
+ private:
+  Layer& insertLayer(Composition& comp, std::unique_ptr<Layer> layer);
+
+  std::vector<std::unique_ptr<Item>> items_;
+  std::vector<std::unique_ptr<Composition>> comps_;
+  AEGP_LayerIDVal nextLayerId_ = 1;
+};
+
+// The camera rows the host derives from a position and a point of interest: z towards the point,
+// x = normalize((0, 1, 0) x z) (or (1, 0, 0) when degenerate), y = z x x.
+A_Matrix4 aimedCameraMatrix(Vec3d position, Vec3d pointOfInterest);
+
+}  // namespace stratova::hostsim

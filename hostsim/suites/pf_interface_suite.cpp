@@ -1,0 +1,63 @@
+#include "hostsim/command_context.h"
+#include "hostsim/host.h"
+#include "hostsim/suites/stream_objects.h"
+#include "hostsim/suites/suite_tables.h"
+
+namespace stratova::hostsim {
+
+namespace {
+
+EffectInstance* effectOf(PF_ProgPtr ref) {
+  CommandContext* context = CommandContext::from(ref);
+  return context ? context->effect : nullptr;
+}
+
+A_Err getEffectLayer(PF_ProgPtr ref, AEGP_LayerH* layer) {
+  if (layer == nullptr) return kAegpBadArgument;
+  *layer = nullptr;
+  EffectInstance* effect = effectOf(ref);
+  if (effect == nullptr || SimulatedHost::active().faults().noEffectLayer) return kAegpNotFound;
+  *layer = reinterpret_cast<AEGP_LayerH>(&effect->layer());
+  return kAegpOk;
+}
+
+A_Err getNewEffectForEffect(AEGP_PluginID id, PF_ProgPtr ref, AEGP_EffectRefH* out) {
+  if (out == nullptr) return kAegpBadArgument;
+  *out = nullptr;
+  SimulatedHost& host = SimulatedHost::active();
+  EffectInstance* effect = effectOf(ref);
+  if (effect == nullptr || id != host.issuedPluginId() || host.faults().noEffectRef) return kAegpNotFound;
+  *out = reinterpret_cast<AEGP_EffectRefH>(new EffectRefObject{effect});
+  host.countObject(&OutstandingObjects::effectRefs, 1);
+  return kAegpOk;
+}
+
+A_Err convertEffectToCompTime(PF_ProgPtr ref, A_long time, A_u_long scale, A_Time* compTime) {
+  if (compTime == nullptr) return kAegpBadArgument;
+  EffectInstance* effect = effectOf(ref);
+  if (effect == nullptr || scale == 0) return kAegpBadArgument;
+  compTime->scale = scale;
+  compTime->value = time + static_cast<A_long>(effect->layer().startTime * scale);
+  return kAegpOk;
+}
+
+A_Err getEffectCamera(PF_ProgPtr ref, const A_Time*, AEGP_LayerH* camera) {
+  if (camera == nullptr) return kAegpBadArgument;
+  *camera = nullptr;
+  EffectInstance* effect = effectOf(ref);
+  if (effect == nullptr) return kAegpBadArgument;
+  const Composition* comp = effect->layer().comp;
+  Layer* layer = comp && comp->effectCameraId != 0 ? comp->layerById(comp->effectCameraId) : nullptr;
+  *camera = reinterpret_cast<AEGP_LayerH>(layer);
+  return kAegpOk;
+}
+
+}  // namespace
+
+const AEGP_PFInterfaceSuite& pfInterfaceSuite() {
+  static const AEGP_PFInterfaceSuite suite{getEffectLayer, getNewEffectForEffect, convertEffectToCompTime,
+                                           getEffectCamera};
+  return suite;
+}
+
+}  // namespace stratova::hostsim

@@ -1,0 +1,128 @@
+#include <string>
+
+#include "hostsim/host.h"
+#include "hostsim/param_values.h"
+#include "hostsim/suites/stream_objects.h"
+#include "hostsim/suites/suite_tables.h"
+
+namespace stratova::hostsim {
+
+namespace {
+
+StreamObject* asStream(AEGP_StreamRefH h) {
+  return reinterpret_cast<StreamObject*>(h);
+}
+
+AEGP_StreamRefH track(StreamObject* stream) {
+  SimulatedHost::active().countObject(&OutstandingObjects::streams, 1);
+  return reinterpret_cast<AEGP_StreamRefH>(stream);
+}
+
+A_Err getNewLayerStream(AEGP_PluginID id, AEGP_LayerH layer, AEGP_LayerStream which,
+                        AEGP_StreamRefH* stream) {
+  if (stream == nullptr) return kAegpBadArgument;
+  *stream = nullptr;
+  Layer* l = reinterpret_cast<Layer*>(layer);
+  if (id != SimulatedHost::active().issuedPluginId() || l == nullptr) return kAegpBadArgument;
+  if (which != AEGP_LayerStream_ZOOM || l->kind != LayerKind::Camera) return kAegpNotFound;
+  *stream = track(new StreamObject{StreamObject::Kind::LayerZoom, l, nullptr, 0});
+  return kAegpOk;
+}
+
+A_Err getNewEffectStreamByIndex(AEGP_PluginID id, AEGP_EffectRefH effect, PF_ParamIndex index,
+                                AEGP_StreamRefH* stream) {
+  if (stream == nullptr) return kAegpBadArgument;
+  *stream = nullptr;
+  SimulatedHost& host = SimulatedHost::active();
+  const auto* ref = reinterpret_cast<const EffectRefObject*>(effect);
+  if (id != host.issuedPluginId() || ref == nullptr) return kAegpBadArgument;
+  if (index < 1 || index >= static_cast<PF_ParamIndex>(ref->effect->params().size())) return kAegpBadArgument;
+  if (host.faults().refuseEffectStreams.count(index)) return kAegpNotFound;
+  *stream = track(new StreamObject{StreamObject::Kind::EffectParam, nullptr, ref->effect, index});
+  return kAegpOk;
+}
+
+A_Err disposeStream(AEGP_StreamRefH stream) {
+  if (stream == nullptr) return kAegpBadArgument;
+  delete asStream(stream);
+  SimulatedHost::active().countObject(&OutstandingObjects::streams, -1);
+  return kAegpOk;
+}
+
+A_Err getNewStreamValue(AEGP_PluginID id, AEGP_StreamRefH stream, AEGP_LTimeMode, const A_Time* time,
+                        A_Boolean preExpression, AEGP_StreamValue2* value) {
+  if (stream == nullptr || value == nullptr || time == nullptr) return kAegpBadArgument;
+  if (id != SimulatedHost::active().issuedPluginId()) return kAegpBadArgument;
+  const StreamObject* s = asStream(stream);
+  *value = AEGP_StreamValue2{};
+  value->streamH = stream;
+  if (s->kind == StreamObject::Kind::LayerZoom) {
+    const CameraSettings& camera = s->layer->camera;
+    value->val.one_d =
+        !preExpression && camera.zoomExpressionValue ? *camera.zoomExpressionValue : camera.zoom;
+  } else if (s->effect->param(s->index)->param_type == PF_Param_LAYER) {
+    value->val.layer_id = static_cast<AEGP_LayerIDVal>(streamValueOf(*s->effect, s->index, preExpression));
+  } else {
+    value->val.one_d = streamValueOf(*s->effect, s->index, preExpression);
+  }
+  SimulatedHost::active().countObject(&OutstandingObjects::streamValues, 1);
+  return kAegpOk;
+}
+
+A_Err disposeStreamValue(AEGP_StreamValue2* value) {
+  if (value == nullptr || value->streamH == nullptr) return kAegpBadArgument;
+  value->streamH = nullptr;
+  SimulatedHost::active().countObject(&OutstandingObjects::streamValues, -1);
+  return kAegpOk;
+}
+
+ParamExpression* expressionOf(AEGP_PluginID id, AEGP_StreamRefH stream) {
+  StreamObject* s = asStream(stream);
+  if (s == nullptr || id != SimulatedHost::active().issuedPluginId() ||
+      s->kind != StreamObject::Kind::EffectParam)
+    return nullptr;
+  return &s->effect->expressions()[s->index];
+}
+
+// Records how to put an expression back as it was, dropping it when it did not exist before.
+void recordExpressionUndo(EffectInstance* effect, int index, const ParamExpression& before, bool existed) {
+  SimulatedHost::active().recordUndo([effect, index, before, existed] {
+    if (existed)
+      effect->expressions()[index] = before;
+    else
+      effect->expressions().erase(index);
+  });
+}
+
+A_Err setExpressionState(AEGP_PluginID id, AEGP_StreamRefH stream, A_Boolean enabled) {
+  StreamObject* s = asStream(stream);
+  const bool existed = s && s->effect && s->effect->expressions().count(s->index);
+  ParamExpression* e = expressionOf(id, stream);
+  if (e == nullptr) return kAegpBadArgument;
+  recordExpressionUndo(s->effect, s->index, *e, existed);
+  e->enabled = enabled != 0;
+  return kAegpOk;
+}
+
+A_Err setExpression(AEGP_PluginID id, AEGP_StreamRefH stream, const A_UTF16Char* text) {
+  StreamObject* s = asStream(stream);
+  const bool existed = s && s->effect && s->effect->expressions().count(s->index);
+  if (text == nullptr) return kAegpBadArgument;
+  ParamExpression* e = expressionOf(id, stream);
+  if (e == nullptr) return kAegpBadArgument;
+  recordExpressionUndo(s->effect, s->index, *e, existed);
+  e->text.clear();
+  for (; *text != 0; ++text) e->text.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
+  return kAegpOk;
+}
+
+}  // namespace
+
+const AEGP_StreamSuite& streamSuite() {
+  static const AEGP_StreamSuite suite{getNewLayerStream, getNewEffectStreamByIndex, disposeStream,
+                                      getNewStreamValue, disposeStreamValue,        setExpressionState,
+                                      setExpression};
+  return suite;
+}
+
+}  // namespace stratova::hostsim

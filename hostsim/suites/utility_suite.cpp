@@ -1,0 +1,28 @@
+#include "hostsim/host.h"
+#include "hostsim/suites/suite_tables.h"
+
+namespace stratova::hostsim {
+
+namespace {
+A_Err registerWithAegp(AEGP_GlobalRefcon, const A_char* name, AEGP_PluginID* id) {
+  if (name == nullptr || id == nullptr) return kAegpBadArgument;
+  *id = SimulatedHost::active().registerPlugin(name);
+  return kAegpOk;
+}
+A_Err startUndoGroup(const A_char* name) {
+  if (name == nullptr) return kAegpBadArgument;
+  SimulatedHost::active().startUndoGroup(name);
+  return kAegpOk;
+}
+A_Err endUndoGroup() {
+  SimulatedHost::active().endUndoGroup();
+  return kAegpOk;
+}
+}  // namespace
+
+const AEGP_UtilitySuite& utilitySuite() {
+  static const AEGP_UtilitySuite suite{registerWithAegp, startUndoGroup, endUndoGroup};
+  return suite;
+}
+
+}  // namespace stratova::hostsim

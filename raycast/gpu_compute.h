@@ -1,0 +1,38 @@
+// The process-wide GPU state and the dispatch of the ray-casting kernel over one frame. Every answer is a
+// boolean: false means the frame is cast on the CPU.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "raycast/kernel_layout.h"
+
+namespace stratova {
+
+struct GpuBackendObjects;  // the platform's device, context and compiled kernel
+
+struct GpuCompute {
+  std::mutex mutex;  // guards every other member and every call on the device
+  GpuBackendObjects* objects = nullptr;
+  bool initAttempted = false;
+  bool initSucceeded = false;
+};
+
+GpuCompute& gpuCompute();
+
+// The caller holds the mutex. The first call of the process (or after global setdown) creates the device
+// and compiles the kernel; later calls return the remembered outcome.
+bool ensureGpuReady();
+
+// Takes the mutex itself. True only when every float of the cast buffer holds the kernel's result; false
+// with the cast buffer untouched otherwise. cbHead is the first 112 bytes of the constant block.
+bool castFrameGpu(float* out, const float* srcPixels, int32_t outRowBytes, int32_t srcRowBytes,
+                  const KernelConstants* cbHead, const PackedInstance* packed, const float* distances);
+
+// The caller holds the mutex. Releases the kernel, the context and the device; the flags stay.
+void releaseGpuObjects();
+
+// Global setdown: under the mutex, release the objects and clear both flags.
+void shutdownGpu();
+
+}  // namespace stratova

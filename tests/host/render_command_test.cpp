@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "tests/hostsim/host_fixture.h"
+
+namespace stratova::testing {
+namespace {
+
+using hostsim::BitDepth;
+using hostsim::HostImage;
+
+// The effect sits on a composition-sized layer of letter shapes; "Source Layer" may point at the logo.
+class RenderCommand : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    canvas = &host->project().addFootage("canvas", footageOf(samples::letterBlocks(96, 54)));
+    logoLayer = &host->project().addFootageLayer(*comp, *logo);
+    canvasLayer = &host->project().addFootageLayer(*comp, *canvas);
+    ASSERT_EQ(host->globalSetup().err, PF_Err_NONE);
+    effect = &host->applyEffect(*canvasLayer);
+  }
+
+  HostImage image(const hostsim::Item& item, int32_t downsample = 1) {
+    return HostImage::fromSource(item.pixels, host->project().depth, downsample);
+  }
+  // The answers the host gives for this composition: no camera, its own size, the chosen layer's size.
+  FixedFrameHost hostAnswers(const hostsim::Item& sourceItem) {
+    FixedFrameHost answers;
+    answers.compW = 96;
+    answers.compH = 54;
+    answers.layerSizeKnown = true;
+    answers.layerW = static_cast<float>(sourceItem.width);
+    answers.layerH = static_cast<float>(sourceItem.height);
+    return answers;
+  }
+
+  hostsim::Item* canvas = nullptr;
+  hostsim::Layer* logoLayer = nullptr;
+  hostsim::Layer* canvasLayer = nullptr;
+  hostsim::EffectInstance* effect = nullptr;
+};
+
+TEST_F(RenderCommand, EqualsTheCoreCalledDirectlyInEveryDepth) {
+  effect->sourceLayer = logoLayer->id;
+  effect->setAngleDegrees(PARAM_ROTATION_Y, 30.0);
+  effect->setSlider(PARAM_BEVEL_WIDTH, 10.0);
+  effect->setSlider(PARAM_SCALE_X, 250.0);
+  RenderSettings settings;
+  settings.rotationY = 30.0f;
+  settings.bevelWidth = percentToFraction(10.0f);
+  settings.scaleX = percentToFraction(250.0f);
+  for (BitDepth depth : {BitDepth::Eight, BitDepth::Sixteen, BitDepth::Float}) {
+    SCOPED_TRACE(static_cast<int>(depth));
+    host->project().depth = depth;
+    const hostsim::RenderResult result = host->render(*effect);
+    ASSERT_EQ(result.err, PF_Err_NONE);
+    EXPECT_EQ(result.output.depth(), depth);
+    EXPECT_TRUE(anyOpaquePixel(result.output));
+    FixedFrameHost answers = hostAnswers(*logo);
+    const HostImage source = image(*logo);
+    expectSameImage(result.output, renderDirect(image(*canvas), &source, settings, answers));
+  }
+}
+
+TEST_F(RenderCommand, WithoutSourcePixelsTheInputIsExtruded) {
+  hostsim::Layer& null = host->project().addNullLayer(*comp, "no pixels");
+  FixedFrameHost answers = hostAnswers(*canvas);
+  const HostImage expected = renderDirect(image(*canvas), nullptr, RenderSettings{}, answers);
+  EXPECT_TRUE(anyOpaquePixel(expected));
+
+  effect->sourceLayer = PF_LayerDefault_NONE;
+  expectSameImage(host->render(*effect).output, expected);
+
+  effect->sourceLayer = null.id;
+  expectSameImage(host->render(*effect).output, expected);
+}
+
+TEST_F(RenderCommand, FailedCheckOutRendersTheInputAndChecksNothingIn) {
+  effect->sourceLayer = logoLayer->id;
+  host->faults().failCheckout = true;
+  FixedFrameHost answers = hostAnswers(*logo);  // the layer size still comes from the chosen layer
+  const HostImage expected = renderDirect(image(*canvas), nullptr, RenderSettings{}, answers);
+  const hostsim::RenderResult result = host->render(*effect);
+  EXPECT_EQ(result.err, PF_Err_NONE);
+  expectSameImage(result.output, expected);
+}
+
+TEST_F(RenderCommand, CompositeOnOriginalOverATransparentCastKeepsTheInput) {
+  effect->sourceLayer = logoLayer->id;
+  effect->setSlider(PARAM_POSITION_Z, -5000.0);  // the whole stack lies behind the camera
+  effect->setInteger(PARAM_COMPOSITE_ON_ORIGINAL, 1);
+  for (BitDepth depth : {BitDepth::Eight, BitDepth::Sixteen, BitDepth::Float}) {
+    host->project().depth = depth;
+    expectSameImage(host->render(*effect).output, image(*canvas));
+  }
+}
+
+TEST_F(RenderCommand, HalfResolutionWithoutLayerSizeKeepsTheCardsFullSize) {
+  host->setApplication(PF_APPL_ID_PREMIERE);  // neither host query answers in Premiere Pro
+  effect->sourceLayer = logoLayer->id;
+  const hostsim::RenderResult result = host->render(*effect, {0.0, 2});
+  ASSERT_EQ(result.output.width(), 48);
+  ASSERT_EQ(result.output.height(), 27);
+  FixedFrameHost answers;  // 1920 x 1080, no camera, no layer size
+  answers.downsample = 2;
+  const HostImage source = image(*logo, 2);
+  expectSameImage(result.output, renderDirect(image(*canvas, 2), &source, RenderSettings{}, answers));
+}
+
+TEST_F(RenderCommand, ParallelRendersGiveIdenticalFrames) {
+  effect->sourceLayer = logoLayer->id;
+  effect->setSlider(PARAM_OPACITY, 60.0);
+  const HostImage reference = host->render(*effect).output;
+  std::vector<HostImage> frames(4);
+  std::vector<std::thread> threads;
+  for (HostImage& frame : frames) threads.emplace_back([&] { frame = host->render(*effect).output; });
+  for (std::thread& t : threads) t.join();
+  for (const HostImage& frame : frames) expectSameImage(frame, reference);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST_F(RenderCommand, OutOfMemoryBecomesTheHostsError) {
+  GTEST_SKIP() << "AddressSanitizer reports a failed allocation instead of throwing";
+}
+#else
+// Caps the address space of this (child) process a little above what it uses now, renders, and exits with 0
+// when the render answered with the host's out-of-memory error.
+[[noreturn]] void renderUnderMemoryCap(hostsim::SimulatedHost& host, hostsim::EffectInstance& effect) {
+  long pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (300u << 20);
+  const rlimit limit{cap, cap};
+  setrlimit(RLIMIT_AS, &limit);
+  const PF_Err err = host.render(effect).err;
+  std::_Exit(err == PF_Err_OUT_OF_MEMORY ? 0 : 1);
+}
+
+// A frame too large for the capped child: the render answers with the host's out-of-memory error instead of
+// crashing.
+TEST_F(RenderCommand, OutOfMemoryBecomesTheHostsError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  hostsim::Item& huge = host->project().addFootage("huge", hostsim::SourcePixels::transparent(4000, 4000));
+  hostsim::Layer& hugeLayer = host->project().addFootageLayer(*comp, huge);
+  hostsim::EffectInstance& big = host->applyEffect(hugeLayer);
+  EXPECT_EXIT(renderUnderMemoryCap(*host, big), ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+}  // namespace
+}  // namespace stratova::testing
