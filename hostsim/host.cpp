@@ -225,6 +225,13 @@ PF_Err SimulatedHost::clickButton(EffectInstance& effect, int paramIndex) {
   return sendCommand(PF_Cmd_USER_CHANGED_PARAM, &effect, &extra);
 }
 
+void SimulatedHost::withCommandInData(EffectInstance& effect, const RenderRequest& request,
+                                      const std::function<void(PF_InData*)>& fn) {
+  CommandContext context(*this, &effect, std::max(request.downsample, 1));
+  PF_InData in = makeInData(&effect, &context, request);
+  fn(&in);
+}
+
 SPErr SimulatedHost::acquireSuite(const char* name, int32_t version, const void** suite) {
   if (suite == nullptr || name == nullptr) return kSPSuiteNotFoundError;
   *suite = nullptr;

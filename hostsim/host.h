@@ -86,6 +86,10 @@ class SimulatedHost {
   EffectInstance& applyEffect(Layer& layer, PF_Err* paramsSetupError = nullptr);
   RenderResult render(EffectInstance& effect, const RenderRequest& request = {});
   PF_Err clickButton(EffectInstance& effect, int paramIndex);
+  // Calls fn with the PF_InData a render command of this effect would carry (for calling module functions
+  // directly, as that command would).
+  void withCommandInData(EffectInstance& effect, const RenderRequest& request,
+                         const std::function<void(PF_InData*)>& fn);
 
   // Undo of the most recent undo group (or single action outside a group). False when there is none.
   bool undo();
