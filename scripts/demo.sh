@@ -1,7 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and renders the demo pictures into out/.
+# Installs what is missing, builds, and renders the example sources with a few looks into out/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-dir="$("$root/scripts/build.sh" )"
-"$dir/examples/core_demo" "$root/out"
-echo "The demo pictures are in $root/out"
+dir="$("$root/scripts/build.sh")"
+stratova="$dir/cli/stratova"
+src="$root/examples/sources"
+out="$root/out"
+mkdir -p "$out"
+
+# The default stack: 64 slices of the logo, seen by the composition's default camera.
+"$stratova" render "$src/logo.png" -o "$out/logo-default.png"
+# Turned and tilted.
+"$stratova" render "$src/letters.png" -o "$out/letters-turned.png" \
+  --set "Rotation Y=35" --set "Rotation X=-20" --set "Tilt Amount=20" --set "Depth=150"
+# A bevelled stack seen through a camera at the side.
+"$stratova" render "$src/logo.png" -o "$out/logo-bevel-camera.png" \
+  --set "Bevel Width=6" --set "Bevel Depth=40" --set "Bevel Bottom=on" --set "Side Brightness=45" \
+  --camera-position 2100,250,-1500 --camera-target 960,540,100
+# A translucent stack of a soft-edged disc.
+"$stratova" render "$src/soft_disc.png" -o "$out/disc-translucent.png" \
+  --set "Opacity=60" --set "Rotation Y=50" --set "Depth=300"
+
+echo "The demo pictures are in $out"

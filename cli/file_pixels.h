@@ -1,0 +1,15 @@
+// Between image files and the host's pixels: straight or premultiplied colour, as the file holds it.
+#pragma once
+
+#include "cli/image_files.h"
+#include "hostsim/host_image.h"
+
+namespace stratova::cli {
+
+// A file's pixels as the host keeps footage: premultiplied A, R, G, B floats.
+hostsim::SourcePixels sourcePixelsOf(const FileImage& file, bool premultiplied);
+
+// A rendered image as a file's R, G, B, A, premultiplied or divided by alpha (0 where alpha is 0).
+FileImage fileImageOf(const hostsim::HostImage& image, bool premultiplied);
+
+}  // namespace stratova::cli
