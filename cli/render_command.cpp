@@ -61,6 +61,7 @@ void renderCommand(const RenderOptions& o, const std::string& modulePath, std::o
   if (!o.input.empty()) input = readImageFile(o.input);
 
   std::unique_ptr<hostsim::SimulatedHost> host = loadHost(modulePath);
+  if (o.threads > 0) host->setRenderThreads(o.threads);
   hostsim::Project& project = host->project();
   project.depth = depth;
   hostsim::Composition& comp = project.addComposition("Comp", o.compW, o.compH);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/float_image.h"
 #include "core/render_settings.h"
@@ -39,6 +40,12 @@ class FrameHost {
 
   virtual DownsampleFactor downsampleX() const = 0;
   virtual DownsampleFactor downsampleY() const = 0;
+
+  // Runs task(0) ... task(count - 1), on the host's threads when it offers them; tasks are independent
+  // and must not throw. This default runs them one after another on the calling thread.
+  virtual void runParallel(int32_t count, const std::function<void(int32_t)>& task) {
+    for (int32_t i = 0; i < count; ++i) task(i);
+  }
 };
 
 }  // namespace stratova

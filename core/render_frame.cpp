@@ -6,7 +6,7 @@
 #include "core/edge_distance_field.h"
 #include "core/pixel_conversion.h"
 #include "core/slice_generator.h"
-#include "raycast/cpu_caster.h"
+#include "raycast/fast_caster.h"
 #include "raycast/gpu_compute.h"
 #include "raycast/kernel_layout.h"
 
@@ -32,6 +32,16 @@ bool castOnGpu(const CastInputs& cast, const CloneInstanceList& instances, const
       kernelConstantsFor(cast.camera, cast.width, cast.height, cast.srcW, cast.srcH, cast.instanceCount);
   return castFrameGpu(out.pixels.data(), source.pixels.data(), cast.width * 16, cast.srcW * 16, &head,
                       packed.data(), cast.distField);
+}
+
+// The fast caster, spread over row bands on the host's threads; the same floats for any band split.
+void castOnCpu(const CastInputs& in, FloatImage& cast, FrameHost& host) {
+  constexpr int32_t kBandRows = 16;
+  const FastCaster caster(
+      in, [&](int32_t count, const std::function<void(int32_t)>& task) { host.runParallel(count, task); });
+  float* out = cast.pixels.data();
+  host.runParallel((in.height + kBandRows - 1) / kBandRows,
+                   [&](int32_t band) { caster.castRows(out, band * kBandRows, (band + 1) * kBandRows); });
 }
 
 }  // namespace
@@ -93,7 +103,7 @@ int32_t renderFrame(const FrameInputs& inputs, FrameHost& host) {
     in.distField = field.distances.empty() ? nullptr : field.distances.data();
     in.width = outW;
     in.height = outH;
-    if (!(useGpu && castOnGpu(in, instances, source, cast))) castFrameCpu(in, cast.pixels.data());
+    if (!(useGpu && castOnGpu(in, instances, source, cast))) castOnCpu(in, cast, host);
   }
 
   // 14. Output, laid over the effect's own input when compositing.

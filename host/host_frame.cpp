@@ -22,6 +22,23 @@ void HostFrame::queryPixelFormat(const FrameImage& image, uint32_t& formatCode) 
     formatCode = format;
 }
 
+namespace {
+PF_Err runTask(void* refcon, A_long /*thread_index*/, A_long i, A_long /*iterations*/) {
+  (*static_cast<const std::function<void(int32_t)>*>(refcon))(i);
+  return PF_Err_NONE;
+}
+}  // namespace
+
+void HostFrame::runParallel(int32_t count, const std::function<void(int32_t)>& task) {
+  ScopedSuite<PF_Iterate8Suite1> iterate(in_data_->pica_basicP, kPFIterate8Suite, kPFIterate8SuiteVersion1);
+  if (iterate && iterate->iterate_generic != nullptr &&
+      iterate->iterate_generic(count, const_cast<std::function<void(int32_t)>*>(&task), runTask) ==
+          PF_Err_NONE)
+    return;
+  // Without the service, or if it failed, every task runs here; a task run twice writes the same floats.
+  FrameHost::runParallel(count, task);
+}
+
 FrameImage frameImageOf(const PF_LayerDef* world) {
   if (world == nullptr) return {};
   return {{world->width, world->height, world->rowbytes, world->data}, world};

@@ -19,6 +19,8 @@ class HostFrame final : public FrameHost {
   DownsampleFactor downsampleY() const override {
     return {in_data_->downsample_y.num, in_data_->downsample_y.den};
   }
+  // Through the host's generic iteration service when it offers one, else on this thread.
+  void runParallel(int32_t count, const std::function<void(int32_t)>& task) override;
 
  private:
   const PF_InData* in_data_;

@@ -106,6 +106,16 @@ SimulatedHost::SimulatedHost(const std::string& modulePath) : module_(modulePath
     throw std::logic_error("only one simulated host may exist at a time");
   basicSuite_.AcquireSuite = basicAcquire;
   basicSuite_.ReleaseSuite = basicRelease;
+  setRenderThreads(0);
+}
+
+void SimulatedHost::setRenderThreads(int count) {
+  const int cores = tbb::info::default_concurrency();
+  threads_ = count > 0 ? count : cores;
+  arena_.reset();
+  threadLimit_ = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                       static_cast<size_t>(std::max(threads_, cores)));
+  arena_ = std::make_unique<tbb::task_arena>(threads_);
 }
 
 SimulatedHost::~SimulatedHost() {

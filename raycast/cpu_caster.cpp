@@ -6,15 +6,14 @@
 
 namespace stratova {
 
-Sample sampleBilinearPremul(const float* pixels, int32_t rowFloats, int32_t width, int32_t height, float u,
-                            float v) {
-  if (!(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f)) return {};
+BilinearTaps::BilinearTaps(const float* pixels, int32_t rowFloats, int32_t width, int32_t height, float u,
+                           float v) {
   const float fx = static_cast<float>(width) * u - 0.5f;
   const float fy = static_cast<float>(height) * v - 0.5f;
   const float flx = std::floor(fx);
   const float fly = std::floor(fy);
-  const float tx = fx - flx;
-  const float ty = fy - fly;
+  tx = fx - flx;
+  ty = fy - fly;
   const int32_t x0 = static_cast<int32_t>(flx);
   const int32_t y0 = static_cast<int32_t>(fly);
   const int32_t cx0 = std::clamp(x0, 0, width - 1);
@@ -23,46 +22,49 @@ Sample sampleBilinearPremul(const float* pixels, int32_t rowFloats, int32_t widt
   const int32_t cy1 = std::clamp(y0 + 1, 0, height - 1);
   const float* r0 = pixels + static_cast<size_t>(cy0) * static_cast<size_t>(rowFloats);
   const float* r1 = pixels + static_cast<size_t>(cy1) * static_cast<size_t>(rowFloats);
-  const float* p00 = r0 + 4 * cx0;
-  const float* p10 = r0 + 4 * cx1;
-  const float* p01 = r1 + 4 * cx0;
-  const float* p11 = r1 + 4 * cx1;
-  float result[4];
-  for (int c = 0; c < 4; ++c) {
-    const float top = p00[c] + (p10[c] - p00[c]) * tx;
-    const float bottom = p01[c] + (p11[c] - p01[c]) * tx;
-    result[c] = top + (bottom - top) * ty;
-  }
-  return {result[0], result[1], result[2], result[3]};
+  p00 = r0 + 4 * cx0;
+  p10 = r0 + 4 * cx1;
+  p01 = r1 + 4 * cx0;
+  p11 = r1 + 4 * cx1;
 }
 
-bool hitInstance(const RayContext& ctx, int32_t index, Sample& out) {
-  const CloneInstance& inst = ctx.instances[index];
+Sample sampleBilinearPremul(const float* pixels, int32_t rowFloats, int32_t width, int32_t height, float u,
+                            float v) {
+  if (!(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f)) return {};
+  const BilinearTaps taps(pixels, rowFloats, width, height, u, v);
+  return {taps.channel(0), taps.channel(1), taps.channel(2), taps.channel(3)};
+}
+
+bool quadAxes(const CloneInstance& inst, QuadAxes& axes) {
   const Vec3 u = inst.halfU;
   const Vec3 v = inst.halfV;
-  const Vec3 n = cross(u, v);
-  const float nd = dot(n, ctx.dir);
-  if (std::fabs(nd) < 1e-8f) return false;
-  const float t = dot(inst.center - ctx.origin, n) / nd;
-  if (!(t > 0.0f)) return false;
-
-  const Vec3 h = ctx.origin + ctx.dir * t - inst.center;
-  const float uu = dot(u, u);
-  const float vv = dot(v, v);
-  const float uv = dot(u, v);
-  if (uu < 1e-12f || vv < 1e-12f) return false;
-  const float det = uu * vv - uv * uv;
+  axes.uu = dot(u, u);
+  axes.vv = dot(v, v);
+  axes.uv = dot(u, v);
+  if (axes.uu < 1e-12f || axes.vv < 1e-12f) return false;
+  const float det = axes.uu * axes.vv - axes.uv * axes.uv;
   if (std::fabs(det) < 1e-12f) return false;
-  const float da = dot(h, u);
-  const float db = dot(h, v);
-  const float invDet = 1.0f / det;
-  const float a = (da * vv - db * uv) * invDet;
-  const float b = (db * uu - da * uv) * invDet;
+  axes.invDet = 1.0f / det;
+  return true;
+}
+
+bool shadeQuadHit(const RayContext& ctx, const CloneInstance& inst, const QuadAxes& axes, float t,
+                  Sample& out) {
+  // The hit's coordinates in the quad's own axes, also when they are not perpendicular.
+  const Vec3 h = ctx.origin + ctx.dir * t - inst.center;
+  const float da = dot(h, inst.halfU);
+  const float db = dot(h, inst.halfV);
+  const float a = (da * axes.vv - db * axes.uv) * axes.invDet;
+  const float b = (db * axes.uu - da * axes.uv) * axes.invDet;
   if (!(a >= -1.0f && a <= 1.0f && b >= -1.0f && b <= 1.0f)) return false;
 
   const float su = inst.uv_u0 + (inst.uv_u1 - inst.uv_u0) * ((a + 1.0f) * 0.5f);
   const float sv = inst.uv_v0 + (inst.uv_v1 - inst.uv_v0) * ((b + 1.0f) * 0.5f);
-  Sample s = sampleBilinearPremul(ctx.srcPixels, ctx.srcRowFloats, ctx.srcW, ctx.srcH, su, sv);
+  // The sample of sampleBilinearPremul, alpha first: most rejected samples need no colour.
+  if (!(su >= 0.0f && su <= 1.0f && sv >= 0.0f && sv <= 1.0f)) return false;
+  const BilinearTaps taps(ctx.srcPixels, ctx.srcRowFloats, ctx.srcW, ctx.srcH, su, sv);
+  Sample s;
+  s.a = taps.channel(0);
   if (s.a < 0.5f) return false;
 
   if (inst.insetPx > 0.0f && ctx.distField != nullptr) {
@@ -75,11 +77,23 @@ bool hitInstance(const RayContext& ctx, int32_t index, Sample& out) {
       return false;
   }
 
-  s.r = s.r * inst.brightness;
-  s.g = s.g * inst.brightness;
-  s.b = s.b * inst.brightness;
+  s.r = taps.channel(1) * inst.brightness;
+  s.g = taps.channel(2) * inst.brightness;
+  s.b = taps.channel(3) * inst.brightness;
   out = s;
   return true;
+}
+
+bool hitInstance(const RayContext& ctx, int32_t index, Sample& out) {
+  const CloneInstance& inst = ctx.instances[index];
+  const Vec3 n = cross(inst.halfU, inst.halfV);
+  const float nd = dot(n, ctx.dir);
+  if (std::fabs(nd) < 1e-8f) return false;
+  const float t = dot(inst.center - ctx.origin, n) / nd;
+  if (!(t > 0.0f)) return false;
+  QuadAxes axes;
+  if (!quadAxes(inst, axes)) return false;
+  return shadeQuadHit(ctx, inst, axes, t, out);
 }
 
 namespace {
@@ -131,11 +145,8 @@ void castFrameCpu(const CastInputs& in, float* out) {
   if (in.instanceCount < 1 || in.srcW < 1 || in.srcH < 1 || in.srcPixels == nullptr) return;
 
   const CameraBasis& cam = in.camera;
-  const float tanHalf = tanF(cam.hFov * 0.5f);
+  const ViewGrid grid(cam.hFov, width, height);
   const bool translucent = in.instances[0].alpha < kOpaqueAlpha;
-  const float stepX = 2.0f / static_cast<float>(width);
-  const float stepY = 2.0f / static_cast<float>(height);
-  const float rowAspect = (1.0f / static_cast<float>(width)) * static_cast<float>(std::max(height, 1));
 
   RayContext ctx;
   ctx.instances = in.instances;
@@ -147,14 +158,10 @@ void castFrameCpu(const CastInputs& in, float* out) {
   ctx.distField = in.distField;
 
   for (int32_t y = 0; y < height; ++y) {
-    const float ry = ((static_cast<float>(y) + 0.5f) * stepY - 1.0f) * tanHalf * rowAspect;
+    const float ry = grid.ry(y);
     float* row = out + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
     for (int32_t x = 0; x < width; ++x) {
-      const float rx = ((static_cast<float>(x) + 0.5f) * stepX - 1.0f) * tanHalf;
-      Vec3 d = cam.vFwd + cam.vRight * rx + cam.vUp * ry;
-      const float len = std::sqrt(dot(d, d));
-      d = len > 1e-8f ? d * (1.0f / len) : Vec3{0.0f, 0.0f, 1.0f};
-      ctx.dir = d;
+      ctx.dir = rayDirection(cam, grid.rx(x), ry);
       const Sample s =
           translucent ? castTranslucent(ctx, in.instanceCount) : castOpaque(ctx, in.instanceCount);
       row[4 * x + 0] = s.a;

@@ -2,6 +2,8 @@
 // the reference that every faster or GPU caster is compared with, float for float.
 #pragma once
 
+#include <cmath>
+
 #include "raycast/cast_inputs.h"
 
 namespace stratova {
@@ -25,10 +27,69 @@ struct RayContext {
   const float* distField = nullptr;
 };
 
+// The four pixels and weights of a bilinear sample at (u, v) in the unit square, clamped to the edge
+// pixels; the weights keep the unclamped positions.
+struct BilinearTaps {
+  BilinearTaps(const float* pixels, int32_t rowFloats, int32_t width, int32_t height, float u, float v);
+  // Channel c (0 = A) interpolated: along x on both rows, then along y.
+  float channel(int c) const {
+    const float top = p00[c] + (p10[c] - p00[c]) * tx;
+    const float bottom = p01[c] + (p11[c] - p01[c]) * tx;
+    return top + (bottom - top) * ty;
+  }
+
+  const float* p00;
+  const float* p10;
+  const float* p01;
+  const float* p11;
+  float tx;
+  float ty;
+};
+
 // Bilinear sample of premultiplied pixels at (u, v) in the unit square, clamped to the edge pixels;
 // transparent black outside the square or for NaN coordinates.
 Sample sampleBilinearPremul(const float* pixels, int32_t rowFloats, int32_t width, int32_t height, float u,
                             float v);
+
+// The per-instance constants of the hit test: the half-axes' Gram matrix and its inverse determinant.
+struct QuadAxes {
+  float uu = 0.0f;
+  float vv = 0.0f;
+  float uv = 0.0f;
+  float invDet = 0.0f;
+};
+
+// False for a quad that is never hit: a half-axis shorter than 1e-6 or parallel half-axes.
+bool quadAxes(const CloneInstance& inst, QuadAxes& axes);
+
+// The part of the hit test after the ray's distance t to the quad's plane is known: inside the quad,
+// a solid sample, outside the bevel inset. Every caster on the CPU shares it, so all give the same floats.
+bool shadeQuadHit(const RayContext& context, const CloneInstance& inst, const QuadAxes& axes, float t,
+                  Sample& out);
+
+// Where each output pixel looks: the view offsets of its ray, rx for a column and ry for a row. The whole
+// horizontal field of view spans the output's width.
+struct ViewGrid {
+  ViewGrid(float hFov, int32_t width, int32_t height)
+      : tanHalf(tanF(hFov * 0.5f)),
+        stepX(2.0f / static_cast<float>(width)),
+        stepY(2.0f / static_cast<float>(height)),
+        rowAspect((1.0f / static_cast<float>(width)) * static_cast<float>(height > 1 ? height : 1)) {}
+  float rx(int32_t x) const { return ((static_cast<float>(x) + 0.5f) * stepX - 1.0f) * tanHalf; }
+  float ry(int32_t y) const { return ((static_cast<float>(y) + 0.5f) * stepY - 1.0f) * tanHalf * rowAspect; }
+
+  float tanHalf;
+  float stepX;
+  float stepY;
+  float rowAspect;
+};
+
+// The normalised ray direction for the view offsets rx, ry; (0, 0, 1) when it has no length.
+inline Vec3 rayDirection(const CameraBasis& camera, float rx, float ry) {
+  const Vec3 d = camera.vFwd + camera.vRight * rx + camera.vUp * ry;
+  const float len = std::sqrt(dot(d, d));
+  return len > 1e-8f ? d * (1.0f / len) : Vec3{0.0f, 0.0f, 1.0f};
+}
 
 // True when the context's ray hits instance `index` at a solid (alpha >= 0.5), non-inset sample; the
 // shaded sample, not yet scaled by the instance's alpha, is then stored in `out`.

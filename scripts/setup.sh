@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libopenexr-dev libcli11-dev
+  libpng-dev libopenexr-dev libcli11-dev libtbb-dev
 )
 
 missing=()

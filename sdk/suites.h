@@ -73,6 +73,14 @@ typedef struct {
   PF_Err (*PF_GetPixelFormat)(const PF_EffectWorld* world, PF_PixelFormat* pixel_format);
 } PF_WorldSuite2;
 
+#define kPFIterate8Suite "PF Iterate8 Suite"
+#define kPFIterate8SuiteVersion1 1
+typedef struct {
+  // Calls fn_func(refcon, thread_index, i, iterations) for every i in [0, iterations), on the host's threads.
+  PF_Err (*iterate_generic)(A_long iterations, void* refcon,
+                            PF_Err (*fn_func)(void* refcon, A_long thread_index, A_long i, A_long iterations));
+} PF_Iterate8Suite1;
+
 #define kAEGPUtilitySuite "AEGP Utility Suite"
 #define kAEGPUtilitySuiteVersion 13
 typedef struct {

@@ -11,6 +11,7 @@ const void* findSuite(const std::string& name, int32_t version) {
   const Entry entries[] = {
       {kPFANSISuite, kPFANSISuiteVersion1, &ansiSuite()},
       {kPFWorldSuite, kPFWorldSuiteVersion2, &worldSuite()},
+      {kPFIterate8Suite, kPFIterate8SuiteVersion1, &iterateSuite()},
       {kAEGPUtilitySuite, kAEGPUtilitySuiteVersion, &utilitySuite()},
       {kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion, &pfInterfaceSuite()},
       {kAEGPLayerSuite, kAEGPLayerSuiteVersion, &layerSuite()},

@@ -9,6 +9,7 @@ namespace stratova::hostsim {
 
 const PF_ANSICallbacksSuite1& ansiSuite();
 const PF_WorldSuite2& worldSuite();
+const PF_Iterate8Suite1& iterateSuite();
 const AEGP_UtilitySuite& utilitySuite();
 const AEGP_PFInterfaceSuite& pfInterfaceSuite();
 const AEGP_LayerSuite& layerSuite();

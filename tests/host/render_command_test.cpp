@@ -124,6 +124,21 @@ TEST_F(RenderCommand, ParallelRendersGiveIdenticalFrames) {
   for (const HostImage& frame : frames) expectSameImage(frame, reference);
 }
 
+TEST_F(RenderCommand, AnyNumberOfHostThreadsGivesTheSameFrame) {
+  effect->sourceLayer = logoLayer->id;
+  effect->setAngleDegrees(PARAM_ROTATION_Y, 40.0);
+  host->setRenderThreads(1);
+  const HostImage reference = host->render(*effect).output;
+  EXPECT_TRUE(anyOpaquePixel(reference));
+  EXPECT_GT(host->acquireCount(kPFIterate8Suite), 0) << "the cast goes through the host's iteration service";
+  for (int threads : {2, 3, 8}) {
+    host->setRenderThreads(threads);
+    expectSameImage(host->render(*effect).output, reference);
+  }
+  host->faults().missingSuites.insert(kPFIterate8Suite);  // without the service: one thread
+  expectSameImage(host->render(*effect).output, reference);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 TEST_F(RenderCommand, OutOfMemoryBecomesTheHostsError) {
   GTEST_SKIP() << "AddressSanitizer reports a failed allocation instead of throwing";

@@ -1,0 +1,103 @@
+// The CPU casters on the benchmark scenes: the fast caster at one and two threads, each reporting its
+// speed-up over the literal caster, measured once per scene in the same run.
+#include <benchmark/benchmark.h>
+#include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "bench/cast_scenes.h"
+#include "raycast/fast_caster.h"
+
+namespace {
+
+using namespace stratova;
+
+using SceneMaker = std::function<bench::CastScene()>;
+
+const bench::CastScene& scene(const std::string& name, const SceneMaker& make) {
+  static std::map<std::string, std::unique_ptr<bench::CastScene>> scenes;
+  auto& slot = scenes[name];
+  if (!slot) slot = std::make_unique<bench::CastScene>(make());
+  return *slot;
+}
+
+double literalSeconds(const bench::CastScene& s) {
+  static std::map<std::string, double> seconds;
+  auto found = seconds.find(s.name);
+  if (found != seconds.end()) return found->second;
+  FloatImage out = FloatImage::zeros(s.width, s.height);
+  const auto start = std::chrono::steady_clock::now();
+  castFrameCpu(s.inputs(), out.pixels.data());
+  const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  seconds[s.name] = t;
+  return t;
+}
+
+// The whole frame as the pipeline casts it: prepared once, rows in bands of 16 on `threads` threads.
+void castFast(benchmark::State& state, const std::string& name, SceneMaker make) {
+  const bench::CastScene& s = scene(name, make);
+  const int threads = static_cast<int>(state.range(0));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(threads));
+  tbb::task_arena arena(threads);
+  FloatImage out = FloatImage::zeros(s.width, s.height);
+  const auto inParallel = [&](int32_t count, const std::function<void(int32_t)>& task) {
+    arena.execute([&] {
+      tbb::parallel_for(tbb::blocked_range<int32_t>(0, count, 1), [&](const auto& range) {
+        for (int32_t i = range.begin(); i != range.end(); ++i) task(i);
+      });
+    });
+  };
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const FastCaster caster(s.inputs(), inParallel);
+    inParallel((s.height + 15) / 16,
+               [&](int32_t band) { caster.castRows(out.pixels.data(), band * 16, band * 16 + 16); });
+    benchmark::DoNotOptimize(out.pixels.data());
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  const double literal = literalSeconds(s);
+  state.counters["literal_s"] = literal;
+  state.counters["x_literal"] = literal / (seconds / static_cast<double>(state.iterations()));
+}
+
+#define STRATOVA_CAST_BENCHMARK(label, maker)       \
+  BENCHMARK_CAPTURE(castFast, label, #label, maker) \
+      ->Arg(1)                                      \
+      ->Arg(2)                                      \
+      ->Unit(benchmark::kMillisecond)               \
+      ->UseRealTime()                               \
+      ->MinTime(2.0)
+
+STRATOVA_CAST_BENCHMARK(default_1920x1080_64, bench::defaultStack);
+STRATOVA_CAST_BENCHMARK(turned60_bevel_1920x1080_64, bench::turnedBevel);
+STRATOVA_CAST_BENCHMARK(grazing_opaque_1920x1080_256, [] { return bench::grazingFullFrame(1.0f); });
+STRATOVA_CAST_BENCHMARK(grazing_translucent60_1920x1080_256, [] { return bench::grazingFullFrame(0.6f); });
+STRATOVA_CAST_BENCHMARK(uhd_3840x2160_256, bench::uhd256);
+
+// The per-frame set-up: slices and the bevel field of a 1024 x 1024 source.
+void frameSetup(benchmark::State& state) {
+  const FloatImage source = samples::logoWithHoles(1024, 1024);
+  const CameraBasis camera = defaultCamera(1920, 1080);
+  RenderSettings s;
+  s.bevelWidth = 0.05f;
+  CloneInstanceList instances;
+  for (auto _ : state) {
+    generateCloneInstances(camera.camPos, camera.vFwd, s, {1024.0f, 1024.0f, 1024, 1024, 1920, 1080},
+                           instances);
+    EdgeDistanceField field = buildEdgeDistanceField(source.pixels.data(), source.rowFloats, 1024, 1024);
+    benchmark::DoNotOptimize(field.distances.data());
+    benchmark::DoNotOptimize(instances.data());
+  }
+}
+BENCHMARK(frameSetup)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

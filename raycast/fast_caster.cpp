@@ -1,0 +1,375 @@
+#include "raycast/fast_caster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace stratova {
+
+namespace {
+
+bool sameBits(Vec3 a, Vec3 b) {
+  return std::memcmp(&a, &b, sizeof(Vec3)) == 0;
+}
+
+// Alpha at or above this may, after bilinear interpolation and rounding, reach the solid threshold 0.5.
+constexpr float kNearlySolid = 0.49f;
+// Interpolating towards alphas of large magnitude can round by more than the 0.01 of slack above, so such
+// pixels (only float images have them) count as solid too.
+constexpr float kLargeAlpha = -1000.0f;
+
+}  // namespace
+
+// Counts of nearly solid source pixels (or NaN alpha) in any rectangle, in constant time.
+class SolidPixelTable {
+ public:
+  SolidPixelTable(const float* pixels, int32_t rowFloats, int32_t width, int32_t height)
+      : width_(width), height_(height), sums_(static_cast<size_t>(width + 1) * (height + 1), 0) {
+    for (int32_t y = 0; y < height; ++y) {
+      uint32_t rowSum = 0;
+      for (int32_t x = 0; x < width; ++x) {
+        const float a = pixels[static_cast<size_t>(y) * rowFloats + 4 * static_cast<size_t>(x)];
+        rowSum += !(a < kNearlySolid && a > kLargeAlpha);
+        at(x + 1, y + 1) = at(x + 1, y) + rowSum;
+      }
+    }
+  }
+  // Whether pixels [x0, x1] x [y0, y1] (clamped to the image) hold any nearly solid one.
+  bool anySolid(int64_t x0, int64_t x1, int64_t y0, int64_t y1) const {
+    x0 = std::max<int64_t>(x0, 0), y0 = std::max<int64_t>(y0, 0);
+    x1 = std::min<int64_t>(x1, width_ - 1), y1 = std::min<int64_t>(y1, height_ - 1);
+    if (x0 > x1 || y0 > y1) return false;
+    return get(x1 + 1, y1 + 1) - get(x0, y1 + 1) - get(x1 + 1, y0) + get(x0, y0) > 0;
+  }
+
+ private:
+  uint32_t& at(int64_t x, int64_t y) { return sums_[static_cast<size_t>(y) * (width_ + 1) + x]; }
+  uint32_t get(int64_t x, int64_t y) const { return sums_[static_cast<size_t>(y) * (width_ + 1) + x]; }
+  int32_t width_, height_;
+  std::vector<uint32_t> sums_;
+};
+
+namespace {
+
+struct Vec3d {
+  double x, y, z;
+};
+Vec3d toDouble(Vec3 v) {
+  return {v.x, v.y, v.z};
+}
+double dotD(Vec3d a, Vec3d b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+double lengthD(Vec3d a) {
+  return std::sqrt(dotD(a, a));
+}
+
+// Where the ray with view offsets (rx, ry) meets one quad's plane, in the quad's (a, b) coordinates.
+struct PlanePoint {
+  double a = 0, b = 0;
+  int side = 0;        // sign of N . ray; 0 when the ray runs (nearly) along the plane
+  bool ahead = false;  // the plane is met at t > 0
+};
+
+}  // namespace
+
+FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run) : inputs_(inputs) {
+  active_ = inputs_.width >= 1 && inputs_.height >= 1 && inputs_.instanceCount >= 1 && inputs_.srcW >= 1 &&
+            inputs_.srcH >= 1 && inputs_.srcPixels != nullptr;
+  if (!active_) return;
+  translucent_ = inputs_.instances[0].alpha < kOpaqueAlpha;
+  prepare();
+  buildTileMasks(run);
+  buildSpans();
+}
+
+void FastCaster::prepare() {
+  const int32_t n = inputs_.instanceCount;
+  prepared_.resize(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) {
+    const CloneInstance& inst = inputs_.instances[k];
+    Prepared& p = prepared_[k];
+    p.normal = cross(inst.halfU, inst.halfV);
+    p.offset = dot(inst.center - inputs_.camera.camPos, p.normal);
+    // A quad whose half-axes fail the hit test's checks, or whose plane offset is not finite, never hits.
+    p.hittable = quadAxes(inst, p.axes) && std::isfinite(p.offset) && std::isfinite(p.normal.x) &&
+                 std::isfinite(p.normal.y) && std::isfinite(p.normal.z);
+  }
+  if (translucent_) {
+    walks_.emplace_back();
+    for (int32_t k = n - 1; k >= 0; --k)
+      if (prepared_[k].hittable) walks_[0].push_back(k);
+    return;
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    if (!prepared_[k].hittable) continue;
+    size_t g = 0;
+    while (g < groupNormals_.size() && !sameBits(groupNormals_[g], prepared_[k].normal)) ++g;
+    if (g == groupNormals_.size()) {
+      groupNormals_.push_back(prepared_[k].normal);
+      walks_.resize(walks_.size() + 2);
+    }
+    walks_[2 * g].push_back(k);
+  }
+  for (size_t g = 0; g < groupNormals_.size(); ++g) {
+    std::vector<int32_t>& ascending = walks_[2 * g];
+    std::sort(ascending.begin(), ascending.end(), [&](int32_t a, int32_t b) {
+      return prepared_[a].offset < prepared_[b].offset ||
+             (prepared_[a].offset == prepared_[b].offset && a < b);
+    });
+    std::vector<int32_t>& descending = walks_[2 * g + 1];
+    descending = ascending;
+    std::stable_sort(descending.begin(), descending.end(),
+                     [&](int32_t a, int32_t b) { return prepared_[a].offset > prepared_[b].offset; });
+  }
+}
+
+// For every tile and instance, whether any of the tile's rays may meet the quad at a nearly solid sample.
+// The tile's pixel centres lie inside the rectangle of view offsets spanned by its edges; a plane maps
+// that rectangle projectively, so while no ray of it runs along the plane, the hit points lie inside the
+// quadrilateral of the four edge rays' hit points. Its (a, b) range, widened for rounding, gives the source
+// pixels a sample can read.
+void FastCaster::buildTileMasks(const ParallelRunner& run) {
+  const CameraBasis& cam = inputs_.camera;
+  const ViewGrid grid(cam.hFov, inputs_.width, inputs_.height);
+  if (!(grid.tanHalf > 0.0f) || !std::isfinite(grid.tanHalf)) return;
+  tilesX_ = (inputs_.width + kTile - 1) / kTile;
+  tilesY_ = (inputs_.height + kTile - 1) / kTile;
+  masks_.assign(static_cast<size_t>(tilesX_) * tilesY_ * inputs_.instanceCount, 0);
+  const SolidPixelTable solid(inputs_.srcPixels, inputs_.srcRowFloats, inputs_.srcW, inputs_.srcH);
+
+  // View offsets of the tile edges, halfway between pixel centres (or half a pixel outside the frame).
+  TileEdges edges;
+  edges.rx.resize(tilesX_ + 1);
+  edges.ry.resize(tilesY_ + 1);
+  for (int32_t i = 0; i <= tilesX_; ++i)
+    edges.rx[i] = (static_cast<double>(std::min(i * kTile, inputs_.width)) * grid.stepX - 1.0) * grid.tanHalf;
+  for (int32_t j = 0; j <= tilesY_; ++j)
+    edges.ry[j] = (static_cast<double>(std::min(j * kTile, inputs_.height)) * grid.stepY - 1.0) *
+                  grid.tanHalf * grid.rowAspect;
+  run(inputs_.instanceCount, [&](int32_t k) {
+    if (prepared_[k].hittable) maskInstance(k, edges, solid);
+  });
+}
+
+void FastCaster::maskInstance(int32_t k, const TileEdges& edges, const SolidPixelTable& solid) {
+  const CameraBasis& cam = inputs_.camera;
+  const int32_t n = inputs_.instanceCount;
+  const Vec3d origin = toDouble(cam.camPos), fwd = toDouble(cam.vFwd), right = toDouble(cam.vRight),
+              up = toDouble(cam.vUp);
+  const double srcW = inputs_.srcW, srcH = inputs_.srcH;
+  std::vector<PlanePoint> points((tilesX_ + 1) * static_cast<size_t>(tilesY_ + 1));
+
+  const Prepared& p = prepared_[k];
+  const CloneInstance& inst = inputs_.instances[k];
+  const Vec3d u = toDouble(inst.halfU), v = toDouble(inst.halfV), normal = toDouble(p.normal);
+  const Vec3d rel = {inst.center.x - origin.x, inst.center.y - origin.y, inst.center.z - origin.z};
+  const double uu = dotD(u, u), vv = dotD(v, v), uv = dotD(u, v), det = uu * vv - uv * uv;
+  const double offset = dotD(rel, normal);
+  const double normalLen = lengthD(normal);
+  const bool planeClear = std::fabs(offset) > 1e-6 * normalLen * (lengthD(rel) + 1.0);
+  for (int32_t j = 0; j <= tilesY_; ++j)
+    for (int32_t i = 0; i <= tilesX_; ++i) {
+      const double rx = edges.rx[i], ry = edges.ry[j];
+      const Vec3d ray = {fwd.x + right.x * rx + up.x * ry, fwd.y + right.y * rx + up.y * ry,
+                         fwd.z + right.z * rx + up.z * ry};
+      PlanePoint& q = points[static_cast<size_t>(j) * (tilesX_ + 1) + i];
+      const double nd = dotD(normal, ray);
+      q = PlanePoint{};
+      if (!(std::fabs(nd) > 1e-6 * normalLen * lengthD(ray))) continue;
+      q.side = nd > 0 ? 1 : -1;
+      const double t = offset / nd;
+      q.ahead = t > 0;
+      const Vec3d h = {ray.x * t - rel.x, ray.y * t - rel.y, ray.z * t - rel.z};
+      const double da = dotD(h, u), db = dotD(h, v);
+      q.a = (da * vv - db * uv) / det;
+      q.b = (db * uu - da * uv) / det;
+    }
+  // Rounding slack of the float hit test, in (a, b) units: generous against the magnitudes involved.
+  const double reach = std::fabs(origin.x) + std::fabs(origin.y) + std::fabs(origin.z) +
+                       std::fabs(inst.center.x) + std::fabs(inst.center.y) + std::fabs(inst.center.z);
+  const double axisLen = std::sqrt(uu) + std::sqrt(vv);
+
+  for (int32_t ty = 0; ty < tilesY_; ++ty)
+    for (int32_t tx = 0; tx < tilesX_; ++tx) {
+      uint8_t& may = masks_[(static_cast<size_t>(ty) * tilesX_ + tx) * n + k];
+      const PlanePoint* c[4] = {&points[static_cast<size_t>(ty) * (tilesX_ + 1) + tx],
+                                &points[static_cast<size_t>(ty) * (tilesX_ + 1) + tx + 1],
+                                &points[static_cast<size_t>(ty + 1) * (tilesX_ + 1) + tx],
+                                &points[static_cast<size_t>(ty + 1) * (tilesX_ + 1) + tx + 1]};
+      const int side = c[0]->side;
+      bool uniform = planeClear && side != 0;
+      for (const PlanePoint* q : c) uniform = uniform && q->side == side && q->ahead == c[0]->ahead;
+      if (!uniform) {
+        may = 1;  // a ray of the tile may run along the plane: no bound
+        continue;
+      }
+      if (!c[0]->ahead) continue;  // the whole tile meets the plane behind the camera
+      double aMin = 1e300, aMax = -1e300, bMin = 1e300, bMax = -1e300, abMax = 0;
+      for (const PlanePoint* q : c) {
+        aMin = std::min(aMin, q->a), aMax = std::max(aMax, q->a);
+        bMin = std::min(bMin, q->b), bMax = std::max(bMax, q->b);
+        abMax = std::max(abMax, std::fabs(q->a) + std::fabs(q->b));
+      }
+      const double slack = 1e-4 + 1e-5 * (reach + abMax * axisLen) * axisLen * axisLen / det * axisLen;
+      aMin -= slack, aMax += slack, bMin -= slack, bMax += slack;
+      if (!std::isfinite(aMin + aMax + bMin + bMax)) {
+        may = 1;
+        continue;
+      }
+      if (aMax < -1.0 || aMin > 1.0 || bMax < -1.0 || bMin > 1.0) continue;  // outside the quad
+      aMin = std::max(aMin, -1.0), aMax = std::min(aMax, 1.0);
+      bMin = std::max(bMin, -1.0), bMax = std::min(bMax, 1.0);
+      // Source positions, then the pixels a bilinear sample there reads (floor(W u - 0.5) and the next).
+      const double u0 = inst.uv_u0 + (inst.uv_u1 - inst.uv_u0) * ((aMin + 1) * 0.5);
+      const double u1 = inst.uv_u0 + (inst.uv_u1 - inst.uv_u0) * ((aMax + 1) * 0.5);
+      const double v0 = inst.uv_v0 + (inst.uv_v1 - inst.uv_v0) * ((bMin + 1) * 0.5);
+      const double v1 = inst.uv_v0 + (inst.uv_v1 - inst.uv_v0) * ((bMax + 1) * 0.5);
+      const double uLo = std::min(u0, u1) - 1e-4, uHi = std::max(u0, u1) + 1e-4;
+      const double vLo = std::min(v0, v1) - 1e-4, vHi = std::max(v0, v1) + 1e-4;
+      if (!std::isfinite(uLo + uHi + vLo + vHi)) {
+        may = 1;
+        continue;
+      }
+      if (uHi < 0.0 || uLo > 1.0 || vHi < 0.0 || vLo > 1.0) continue;  // samples outside are transparent
+      const int64_t x0 = static_cast<int64_t>(std::floor(std::max(uLo, 0.0) * srcW - 0.5)) - 1;
+      const int64_t x1 = static_cast<int64_t>(std::floor(std::min(uHi, 1.0) * srcW - 0.5)) + 2;
+      const int64_t y0 = static_cast<int64_t>(std::floor(std::max(vLo, 0.0) * srcH - 0.5)) - 1;
+      const int64_t y1 = static_cast<int64_t>(std::floor(std::min(vHi, 1.0) * srcH - 0.5)) + 2;
+      may = solid.anySolid(x0, x1, y0, y1) ? 1 : 0;
+    }
+}
+
+void FastCaster::buildSpans() {
+  if (masks_.empty() || walks_.size() > kMaxSpannedWalks) return;
+  const size_t tiles = static_cast<size_t>(tilesX_) * tilesY_;
+  spans_.assign(tiles * walks_.size() * 2, 0);
+  tileEmpty_.assign(tiles, 1);
+  for (size_t tile = 0; tile < tiles; ++tile) {
+    const uint8_t* mask = masks_.data() + tile * inputs_.instanceCount;
+    for (size_t w = 0; w < walks_.size(); ++w) {
+      const std::vector<int32_t>& walk = walks_[w];
+      size_t first = walk.size(), end = 0;
+      for (size_t i = 0; i < walk.size(); ++i)
+        if (mask[walk[i]]) first = std::min(first, i), end = i + 1;
+      uint16_t* span = spans_.data() + (tile * walks_.size() + w) * 2;
+      if (first < end) {
+        span[0] = static_cast<uint16_t>(first);
+        span[1] = static_cast<uint16_t>(end);
+        tileEmpty_[tile] = 0;
+      }
+    }
+  }
+}
+
+FastCaster::Span FastCaster::spanOf(size_t tile, size_t walk) const {
+  if (spans_.empty()) return {0, walks_[walk].size()};
+  const uint16_t* span = spans_.data() + (tile * walks_.size() + walk) * 2;
+  return {span[0], span[1]};
+}
+
+Sample FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t tile) const {
+  // The best hit so far as (t, index); nothing at or beyond kFarT counts.
+  float bestT = kFarT;
+  int32_t bestK = -1;
+  Sample result;
+  for (size_t g = 0; g < groupNormals_.size(); ++g) {
+    const float nd = dot(groupNormals_[g], ctx.dir);
+    if (std::fabs(nd) < 1e-8f) continue;
+    const size_t w = nd > 0.0f ? 2 * g : 2 * g + 1;
+    const std::vector<int32_t>& walk = walks_[w];
+    const Span span = mask ? spanOf(tile, w) : Span{0, walk.size()};
+    for (size_t i = span.first; i < span.end; ++i) {
+      const int32_t k = walk[i];
+      if (mask && !mask[k]) continue;
+      const Prepared& p = prepared_[k];
+      const float t = p.offset / nd;
+      if (!(t > 0.0f)) continue;
+      // Visited in t order: nothing after a larger t can win. Equal t may come in any index order.
+      if (t > bestT) break;
+      if (t == bestT && k > bestK) continue;
+      Sample s;
+      if (shadeQuadHit(ctx, inputs_.instances[k], p.axes, t, s)) {
+        result = s;
+        bestT = t;
+        bestK = k;
+      }
+    }
+  }
+  return result;
+}
+
+Sample FastCaster::castTranslucent(const RayContext& ctx, const uint8_t* mask, size_t tile) const {
+  Sample acc;
+  const std::vector<int32_t>& walk = walks_[0];
+  const Span span = mask ? spanOf(tile, 0) : Span{0, walk.size()};
+  for (size_t i = span.first; i < span.end; ++i) {
+    const int32_t k = walk[i];
+    if (mask && !mask[k]) continue;
+    const Prepared& p = prepared_[k];
+    const float nd = dot(p.normal, ctx.dir);
+    if (std::fabs(nd) < 1e-8f) continue;
+    const float t = p.offset / nd;
+    Sample s;
+    if (!(t > 0.0f) || !shadeQuadHit(ctx, inputs_.instances[k], p.axes, t, s)) continue;
+    const float alpha = inputs_.instances[k].alpha;
+    const float inv = 1.0f - acc.a;
+    acc.a = acc.a + s.a * alpha * inv;
+    acc.r = acc.r + s.r * alpha * inv;
+    acc.g = acc.g + s.g * alpha * inv;
+    acc.b = acc.b + s.b * alpha * inv;
+    if (acc.a >= kOpaqueAlpha) break;
+  }
+  return acc;
+}
+
+void FastCaster::castRows(float* out, int32_t y0, int32_t y1) const {
+  const int32_t width = inputs_.width;
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, inputs_.height);
+  if (y0 >= y1 || width < 1) return;
+  if (!active_) {
+    std::memset(out + static_cast<size_t>(y0) * width * 4, 0,
+                static_cast<size_t>(y1 - y0) * width * 4 * sizeof(float));
+    return;
+  }
+
+  const CameraBasis& cam = inputs_.camera;
+  const ViewGrid grid(cam.hFov, width, inputs_.height);
+  RayContext ctx;
+  ctx.instances = inputs_.instances;
+  ctx.origin = cam.camPos;
+  ctx.srcPixels = inputs_.srcPixels;
+  ctx.srcRowFloats = inputs_.srcRowFloats;
+  ctx.srcW = inputs_.srcW;
+  ctx.srcH = inputs_.srcH;
+  ctx.distField = inputs_.distField;
+  for (int32_t y = y0; y < y1; ++y) {
+    const float ry = grid.ry(y);
+    float* row = out + static_cast<size_t>(y) * width * 4;
+    for (int32_t x = 0; x < width; ++x) {
+      const size_t tile = masks_.empty() ? 0 : static_cast<size_t>(y / kTile) * tilesX_ + x / kTile;
+      const Vec3 v = cam.vFwd + cam.vRight * grid.rx(x) + cam.vUp * ry;
+      const float len = std::sqrt(dot(v, v));
+      // A ray without length looks along (0, 0, 1), which the tile masks do not describe.
+      const bool regular = len > 1e-8f;
+      Sample s;
+      if (!regular || tileEmpty_.empty() || !tileEmpty_[tile]) {
+        ctx.dir = regular ? v * (1.0f / len) : Vec3{0.0f, 0.0f, 1.0f};
+        const uint8_t* mask =
+            regular && !masks_.empty() ? masks_.data() + tile * inputs_.instanceCount : nullptr;
+        s = translucent_ ? castTranslucent(ctx, mask, tile) : castOpaque(ctx, mask, tile);
+      }
+      row[4 * x + 0] = s.a;
+      row[4 * x + 1] = s.r;
+      row[4 * x + 2] = s.g;
+      row[4 * x + 3] = s.b;
+    }
+  }
+}
+
+void castFrameFast(const CastInputs& inputs, float* out) {
+  FastCaster(inputs).castAll(out);
+}
+
+}  // namespace stratova

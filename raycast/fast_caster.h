@@ -1,0 +1,92 @@
+// The fast CPU caster: the same frame as castFrameCpu, float for float, in a fraction of the time.
+//
+// What makes it fast, without changing any result:
+// - every per-instance constant of the hit test (normal, plane offset, the half-axes' Gram matrix) is
+//   computed once per frame, by the same operations the literal caster repeats per pixel;
+// - the output is cut into tiles of 16 x 16 pixels, and for every tile and instance a conservative test
+//   decides whether any ray of the tile can meet the quad at a solid sample: the rays of a tile reach the
+//   quad's plane inside the projective image of the tile's corners, which gives a range of source
+//   positions, and a summed-area table of the source tells whether any pixel there is at least nearly
+//   half opaque. Where the answer is no, the instance is skipped for the tile's pixels;
+// - in opaque mode the winner is the hit with the smallest (t, list index). Instances with bitwise-equal
+//   normals share one N . d per pixel, and for a fixed divisor the rounded quotient t = offset / (N . d)
+//   is monotonic in the offset, so walking them in offset order visits them in exact t order and the
+//   first solid hit of the group is its winner. Groups are then compared by (t, index).
+// - in translucent mode the list order is kept, and instances that cannot be hit are skipped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "raycast/cpu_caster.h"
+
+namespace stratova {
+
+class SolidPixelTable;
+
+class FastCaster {
+ public:
+  // Runs task(0) ... task(count - 1), possibly on several threads; the tasks are independent.
+  using ParallelRunner = std::function<void(int32_t count, const std::function<void(int32_t)>& task)>;
+
+  // Prepares the frame (the per-tile tests run as `run` schedules them); the inputs must stay alive while
+  // rows are cast.
+  explicit FastCaster(const CastInputs& inputs, const ParallelRunner& run = runInOrder);
+
+  // Casts rows [y0, y1) into out (the whole frame's cast buffer). Rows are independent: bands may be
+  // cast on different threads at once.
+  void castRows(float* out, int32_t y0, int32_t y1) const;
+
+  // Every row, on this thread.
+  void castAll(float* out) const { castRows(out, 0, inputs_.height); }
+
+  static void runInOrder(int32_t count, const std::function<void(int32_t)>& task) {
+    for (int32_t i = 0; i < count; ++i) task(i);
+  }
+
+ private:
+  struct Prepared {
+    Vec3 normal;
+    float offset = 0.0f;  // (center - camPos) . normal
+    QuadAxes axes;
+    bool hittable = false;
+  };
+  struct TileEdges {
+    std::vector<double> rx, ry;
+  };
+  static constexpr int32_t kTile = 16;
+  static constexpr size_t kMaxSpannedWalks = 16;
+
+  void prepare();
+  void buildTileMasks(const ParallelRunner& run);
+  void maskInstance(int32_t k, const TileEdges& edges, const SolidPixelTable& solid);
+  void buildSpans();
+  // The walk positions [first, end) that hold a tile's candidates.
+  struct Span {
+    size_t first, end;
+  };
+  Span spanOf(size_t tile, size_t walk) const;
+  Sample castOpaque(const RayContext& ctx, const uint8_t* mask, size_t tile) const;
+  Sample castTranslucent(const RayContext& ctx, const uint8_t* mask, size_t tile) const;
+
+  CastInputs inputs_;
+  bool active_ = false;  // false: the frame is all zeros
+  bool translucent_ = false;
+  std::vector<Prepared> prepared_;
+  // The orders in which instances are walked. Translucent: one walk, nearest (last) first. Opaque: for
+  // every group of bitwise-equal normals (groupNormals_[g]), walk 2g by (offset, index), which is exact
+  // t order when N . d > 0, and walk 2g + 1 by (-offset, index), exact t order when N . d < 0.
+  std::vector<std::vector<int32_t>> walks_;
+  std::vector<Vec3> groupNormals_;
+  int32_t tilesX_ = 0;
+  int32_t tilesY_ = 0;
+  std::vector<uint8_t> masks_;   // tile by tile, one byte per instance (non-zero: may hit); empty: no masks
+  std::vector<uint16_t> spans_;  // tile by tile, walk by walk: [first, end); kept for a few walks only
+  std::vector<uint8_t> tileEmpty_;  // tiles no instance can be seen in
+};
+
+// The whole frame on this thread: the same cast buffer as castFrameCpu.
+void castFrameFast(const CastInputs& inputs, float* out);
+
+}  // namespace stratova

@@ -1,0 +1,230 @@
+// The fast caster against the literal one: a few hundred generated scenes, every float of the cast buffer
+// compared bit for bit.
+#include "raycast/fast_caster.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "core/edge_distance_field.h"
+#include "core/slice_generator.h"
+#include "examples/sample_sources.h"
+
+namespace stratova {
+namespace {
+
+struct Scene {
+  FloatImage source;
+  CloneInstanceList instances;
+  EdgeDistanceField field;
+  CameraBasis camera;
+  int32_t width = 0;
+  int32_t height = 0;
+
+  CastInputs inputs() const {
+    CastInputs in;
+    in.camera = camera;
+    in.instances = instances.data();
+    in.instanceCount = static_cast<int32_t>(instances.size());
+    in.srcPixels = source.pixels.data();
+    in.srcRowFloats = source.rowFloats;
+    in.srcW = source.width;
+    in.srcH = source.height;
+    in.distField = field.distances.empty() ? nullptr : field.distances.data();
+    in.width = width;
+    in.height = height;
+    return in;
+  }
+};
+
+// Returns a description of the first differing float, or "" when both casters agree bit for bit.
+std::string compareCasters(const Scene& scene) {
+  const size_t floats = static_cast<size_t>(scene.width) * scene.height * 4;
+  std::vector<float> literal(floats, -1.0f), fast(floats, -2.0f);
+  castFrameCpu(scene.inputs(), literal.data());
+  castFrameFast(scene.inputs(), fast.data());
+  for (size_t i = 0; i < floats; ++i)
+    if (std::memcmp(&literal[i], &fast[i], sizeof(float)) != 0)
+      return "pixel " + std::to_string(i / 4 % scene.width) + "," + std::to_string(i / 4 / scene.width) +
+             " channel " + std::to_string(i % 4) + ": literal " + std::to_string(literal[i]) + ", fast " +
+             std::to_string(fast[i]);
+  return "";
+}
+
+class SceneMaker {
+ public:
+  explicit SceneMaker(uint32_t seed) : rng_(seed) {}
+
+  float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng_); }
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  template <typename T>
+  T oneOf(std::initializer_list<T> values) {
+    return values.begin()[pick(static_cast<int>(values.size()))];
+  }
+
+  Scene make() {
+    Scene scene;
+    const int sw = 16 + pick(40), sh = 16 + pick(40);
+    switch (pick(3)) {
+      case 0:
+        scene.source = samples::logoWithHoles(sw, sh);
+        break;
+      case 1:
+        scene.source = samples::softDisc(sw, sh);
+        break;
+      default:
+        scene.source = samples::letterBlocks(sw, sh);
+    }
+    const auto size =
+        oneOf<std::pair<int, int>>({{1, 1}, {7, 1}, {1, 9}, {13, 7}, {31, 17}, {40, 23}, {24, 24}});
+    scene.width = size.first;
+    scene.height = size.second;
+
+    RenderSettings s;
+    s.positionX = uniform(-20, 20);
+    s.positionY = uniform(-10, 10);
+    s.positionZ = uniform(-50, 50);
+    s.rotationX = oneOf<float>({0, 90, -90, 180}) + (pick(2) ? uniform(-60, 60) : 0);
+    s.rotationY = oneOf<float>({0, 90, 45}) + (pick(2) ? uniform(-60, 60) : 0);
+    s.rotationZ = pick(2) ? uniform(-180, 180) : 0;
+    s.scaleX = uniform(0.2f, 2.0f);
+    s.scaleY = pick(4) ? s.scaleX : uniform(0.2f, 2.0f);
+    s.scaleZ = uniform(0.1f, 2.0f);
+    s.depth = oneOf<float>({0, 0.5f, 20, 80, 200});
+    s.sliceCount = uniform(1, 60);
+    s.sliceMode = pick(2) ? SLICE_MODE_KEEP_COUNT : SLICE_MODE_KEEP_DENSITY;
+    s.tiltDirection = uniform(0, 360);
+    s.tiltAmount = oneOf<float>({0, 0, 30, 90});
+    s.twist = pick(3) ? 0 : uniform(-180, 180);
+    s.backScale = oneOf<float>({1, 1, 0, 0.5f, 2, 5});
+    s.flipExtrude = pick(4) == 0;
+    s.bevelWidth = pick(2) ? uniform(0.02f, 0.3f) : 0;
+    s.bevelDepth = uniform(1, 60);
+    s.bevelBottom = pick(2);
+    s.sideBrightness = uniform(0, 2);
+    s.opacity = oneOf<float>({1.0f, 1.0f, 0.9995f, 0.999f, 0.99899995f, 0.6f, 0.2f});
+
+    const int compW = 80, compH = 45;
+    scene.camera = makeCamera(compW, compH, s);
+    if (bevelFieldWanted(s))
+      scene.field = buildEdgeDistanceField(scene.source.pixels.data(), scene.source.rowFloats, sw, sh);
+    const float layerW = uniform(30, 90), layerH = uniform(20, 60);
+    generateCloneInstances(scene.camera.camPos, scene.camera.vFwd, s, {layerW, layerH, sw, sh, compW, compH},
+                           scene.instances);
+    return scene;
+  }
+
+ private:
+  CameraBasis makeCamera(int compW, int compH, const RenderSettings& s) {
+    CameraBasis c = defaultCamera(compW, compH);
+    const Vec3 centre{compW * 0.5f + s.positionX, compH * 0.5f + s.positionY, s.positionZ};
+    switch (pick(6)) {
+      case 0:  // the default camera
+        break;
+      case 1:  // behind the card, looking back along -z
+        c.camPos = {centre.x, centre.y, 400.0f};
+        c.vFwd = {0, 0, -1};
+        c.vRight = {-1, 0, 0};
+        break;
+      case 2:  // inside the stack
+        c.camPos = {centre.x + uniform(-5, 5), centre.y + uniform(-5, 5), centre.z + uniform(0, 100)};
+        break;
+      case 3:  // edge-on: in the card's plane, looking along it
+        c.camPos = {centre.x - 150.0f, centre.y, centre.z + uniform(-1, 1)};
+        c.vFwd = {1, 0, 0};
+        c.vRight = {0, 0, -1};
+        break;
+      case 4: {  // non-unit, skewed axes
+        const float k = uniform(0.5f, 3.0f);
+        c.vFwd = {uniform(-0.3f, 0.3f), uniform(-0.3f, 0.3f), k};
+        c.vRight = {uniform(0.5f, 2.0f), uniform(-0.2f, 0.2f), 0};
+        c.vUp = {uniform(-0.2f, 0.2f), uniform(0.5f, 2.0f), uniform(-0.1f, 0.1f)};
+        break;
+      }
+      default:  // orbiting
+        c.camPos = {centre.x + uniform(-200, 200), centre.y + uniform(-200, 200),
+                    centre.z - uniform(50, 300)};
+        c.vFwd = {(centre.x - c.camPos.x) / 300, (centre.y - c.camPos.y) / 300,
+                  (centre.z - c.camPos.z) / 300};
+        c.vRight = {1, 0, -c.vFwd.x / (c.vFwd.z != 0 ? c.vFwd.z : 1)};
+        c.vUp = cross(c.vFwd, c.vRight);
+    }
+    c.hFov = oneOf<float>({1.0471976f, 0.3f, 2.5f});
+    return c;
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST(FastCaster, MatchesTheLiteralCasterOnGeneratedScenes) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SceneMaker maker(seed);
+    const Scene scene = maker.make();
+    const std::string difference = compareCasters(scene);
+
+    ASSERT_EQ(difference, "") << "seed " << seed << ", " << scene.instances.size() << " instances, "
+                              << scene.width << " x " << scene.height;
+  }
+}
+
+TEST(FastCaster, MatchesOnHandMadeEdgeCases) {
+  SceneMaker maker(7);
+  Scene scene = maker.make();
+  scene.width = 21;
+  scene.height = 11;
+  scene.camera = defaultCamera(80, 45);
+  scene.source = samples::logoWithHoles(16, 16);
+  scene.field = {};
+  auto card = [](Vec3 c, Vec3 u, Vec3 v, float brightness, float alpha) {
+    CloneInstance i;
+    i.center = c;
+    i.halfU = u;
+    i.halfV = v;
+    i.brightness = brightness;
+    i.alpha = alpha;
+    return i;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (float alpha : {1.0f, 0.5f}) {
+    scene.instances = {
+        card({40, 22, 10}, {30, 0, 0}, {0, 20, 0}, 0.3f, alpha),  // ties: the same quad twice
+        card({40, 22, 10}, {30, 0, 0}, {0, 20, 0}, 0.9f, alpha),
+        card({40, 22, 5}, {20, 5, 3}, {-4, 15, 2}, 0.5f, alpha),     // a plane of its own
+        card({40, 22, 5}, {0, 0, 0}, {0, 20, 0}, 1.0f, alpha),       // degenerate
+        card({40, 22, nan}, {30, 0, 0}, {0, 20, 0}, 1.0f, alpha),    // not a number
+        card({40, 22, -2000}, {30, 0, 0}, {0, 20, 0}, 1.0f, alpha),  // behind the camera
+        card({40, 22, 0}, {30, 0, 0}, {0, 20, 0}, 0.7f, alpha),
+    };
+    EXPECT_EQ(compareCasters(scene), "") << "alpha " << alpha;
+  }
+  // Quad edges through pixel centres: the default camera maps column x to x + 0.5 at z = 0.
+  scene.width = 80;
+  scene.height = 45;
+  scene.instances = {card({40, 22.5f, 0}, {20.5f, 0, 0}, {0, 10.5f, 0}, 1.0f, 1.0f)};
+  EXPECT_EQ(compareCasters(scene), "");
+  scene.width = 21;
+  scene.height = 11;
+
+  scene.camera.vFwd = {0, 0, 0};  // the centre ray has no length and looks along (0, 0, 1)
+  scene.camera.vRight = {1, 0, 0};
+  EXPECT_EQ(compareCasters(scene), "");
+}
+
+TEST(FastCaster, RowBandsGiveTheSameFrame) {
+  SceneMaker maker(42);
+  Scene scene = maker.make();
+  scene.width = 37;
+  scene.height = 29;
+  const size_t floats = static_cast<size_t>(scene.width) * scene.height * 4;
+  std::vector<float> whole(floats), bands(floats, -1.0f);
+  const FastCaster caster(scene.inputs());
+  caster.castAll(whole.data());
+  for (int32_t y = scene.height; y > 0; y -= 5) caster.castRows(bands.data(), y - 5, y);
+  EXPECT_EQ(std::memcmp(whole.data(), bands.data(), floats * sizeof(float)), 0);
+}
+
+}  // namespace
+}  // namespace stratova
