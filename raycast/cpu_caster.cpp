@@ -14,14 +14,16 @@ BilinearTaps::BilinearTaps(const float* pixels, int32_t rowFloats, int32_t width
   const float fly = std::floor(fy);
   tx = fx - flx;
   ty = fy - fly;
-  const int32_t x0 = static_cast<int32_t>(flx);
-  const int32_t y0 = static_cast<int32_t>(fly);
-  const int32_t cx0 = std::clamp(x0, 0, width - 1);
-  const int32_t cx1 = std::clamp(x0 + 1, 0, width - 1);
-  const int32_t cy0 = std::clamp(y0, 0, height - 1);
-  const int32_t cy1 = std::clamp(y0 + 1, 0, height - 1);
+  const int32_t fx0 = static_cast<int32_t>(flx);
+  const int32_t fy0 = static_cast<int32_t>(fly);
+  const int32_t cx0 = std::clamp(fx0, 0, width - 1);
+  const int32_t cx1 = std::clamp(fx0 + 1, 0, width - 1);
+  const int32_t cy0 = std::clamp(fy0, 0, height - 1);
+  const int32_t cy1 = std::clamp(fy0 + 1, 0, height - 1);
   const float* r0 = pixels + static_cast<size_t>(cy0) * static_cast<size_t>(rowFloats);
   const float* r1 = pixels + static_cast<size_t>(cy1) * static_cast<size_t>(rowFloats);
+  x0 = cx0;
+  y0 = cy0;
   p00 = r0 + 4 * cx0;
   p10 = r0 + 4 * cx1;
   p01 = r1 + 4 * cx0;
@@ -63,6 +65,8 @@ bool shadeQuadHit(const RayContext& ctx, const CloneInstance& inst, const QuadAx
   // The sample of sampleBilinearPremul, alpha first: most rejected samples need no colour.
   if (!(su >= 0.0f && su <= 1.0f && sv >= 0.0f && sv <= 1.0f)) return false;
   const BilinearTaps taps(ctx.srcPixels, ctx.srcRowFloats, ctx.srcW, ctx.srcH, su, sv);
+  if (ctx.solidBlocks != nullptr && ctx.solidBlocks[static_cast<size_t>(taps.y0) * ctx.srcW + taps.x0] == 0)
+    return false;
   Sample s;
   s.a = taps.channel(0);
   if (s.a < 0.5f) return false;

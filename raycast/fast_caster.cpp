@@ -79,6 +79,7 @@ FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run) : in
   if (!active_) return;
   translucent_ = inputs_.instances[0].alpha < kOpaqueAlpha;
   prepare();
+  buildSolidBlocks();
   buildTileMasks(run);
   buildSpans();
 }
@@ -240,6 +241,24 @@ void FastCaster::maskInstance(int32_t k, const TileEdges& edges, const SolidPixe
     }
 }
 
+void FastCaster::buildSolidBlocks() {
+  const int32_t w = inputs_.srcW, h = inputs_.srcH;
+  solidBlocks_.assign(static_cast<size_t>(w) * h, 0);
+  auto solidAt = [&](int32_t x, int32_t y) {
+    const float a =
+        inputs_.srcPixels[static_cast<size_t>(y) * inputs_.srcRowFloats + 4 * static_cast<size_t>(x)];
+    return !(a < kNearlySolid && a > kLargeAlpha);
+  };
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if (solidAt(x, y)) {
+        // Every block whose taps include this pixel: top-left taps at x - 1 .. x, y - 1 .. y.
+        for (int32_t by = std::max(y - 1, 0); by <= y; ++by)
+          for (int32_t bx = std::max(x - 1, 0); bx <= x; ++bx)
+            solidBlocks_[static_cast<size_t>(by) * w + bx] = 1;
+      }
+}
+
 void FastCaster::buildSpans() {
   if (masks_.empty() || walks_.size() > kMaxSpannedWalks) return;
   const size_t tiles = static_cast<size_t>(tilesX_) * tilesY_;
@@ -344,6 +363,7 @@ void FastCaster::castRows(float* out, int32_t y0, int32_t y1) const {
   ctx.srcW = inputs_.srcW;
   ctx.srcH = inputs_.srcH;
   ctx.distField = inputs_.distField;
+  ctx.solidBlocks = solidBlocks_.data();
   for (int32_t y = y0; y < y1; ++y) {
     const float ry = grid.ry(y);
     float* row = out + static_cast<size_t>(y) * width * 4;

@@ -59,6 +59,7 @@ class FastCaster {
   static constexpr size_t kMaxSpannedWalks = 16;
 
   void prepare();
+  void buildSolidBlocks();
   void buildTileMasks(const ParallelRunner& run);
   void maskInstance(int32_t k, const TileEdges& edges, const SolidPixelTable& solid);
   void buildSpans();
@@ -83,7 +84,8 @@ class FastCaster {
   int32_t tilesY_ = 0;
   std::vector<uint8_t> masks_;   // tile by tile, one byte per instance (non-zero: may hit); empty: no masks
   std::vector<uint16_t> spans_;  // tile by tile, walk by walk: [first, end); kept for a few walks only
-  std::vector<uint8_t> tileEmpty_;  // tiles no instance can be seen in
+  std::vector<uint8_t> tileEmpty_;    // tiles no instance can be seen in
+  std::vector<uint8_t> solidBlocks_;  // see RayContext::solidBlocks
 };
 
 // The whole frame on this thread: the same cast buffer as castFrameCpu.
