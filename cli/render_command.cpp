@@ -6,6 +6,7 @@
 #include "cli/control_values.h"
 #include "cli/file_pixels.h"
 #include "cli/image_files.h"
+#include "hostsim/gpu_choice.h"
 #include "hostsim/host.h"
 
 namespace stratova::cli {
@@ -54,7 +55,11 @@ A_Matrix4 cameraMatrixFor(const RenderOptions& o) {
 
 void renderCommand(const RenderOptions& o, const std::string& modulePath, std::ostream& out) {
   outputFormatFor(o.output);  // an unwritable format is refused before any work
-  if (o.gpu == GpuChoice::Require) throw RenderError("--gpu require: no GPU path is available in this build");
+  if (o.gpu == GpuChoice::Require && hostsim::findAnyComputeDevice().empty())
+    throw RenderError("--gpu require: no Vulkan device with a compute queue can be used here");
+  hostsim::applyGpuChoice(o.gpu == GpuChoice::Off       ? hostsim::GpuChoice::Off
+                          : o.gpu == GpuChoice::Require ? hostsim::GpuChoice::Any
+                                                        : hostsim::GpuChoice::Auto);
   const hostsim::BitDepth depth = depthOf(o.bitsPerChannel);
   std::optional<FileImage> source, input;
   if (!o.source.empty()) source = readImageFile(o.source);

@@ -16,6 +16,7 @@ struct GpuCompute {
   GpuBackendObjects* objects = nullptr;
   bool initAttempted = false;
   bool initSucceeded = false;
+  int initAttempts = 0;  // how often device creation and compilation were tried (for diagnostics)
 };
 
 GpuCompute& gpuCompute();

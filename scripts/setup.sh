@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libopenexr-dev libcli11-dev libtbb-dev
+  libvulkan-dev mesa-vulkan-drivers glslang-dev glslang-tools
 )
 
 missing=()

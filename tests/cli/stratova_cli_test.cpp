@@ -13,6 +13,7 @@
 #include "cli/stratova_app.h"
 #include "examples/sample_sources.h"
 #include "host/param_index.h"
+#include "hostsim/gpu_choice.h"
 #include "hostsim/host.h"
 
 namespace stratova::cli {
@@ -103,7 +104,6 @@ TEST_F(StratovaCli, BadUsageAndInputGiveOneLineErrorsAndNoOutput) {
       {{"render", logo, "-o", png, "--input", path("missing.png")}, 2, "missing.png"},
       {{"render", logo}, 2, "--output"},
       {{"frobnicate"}, 2, "subcommand"},
-      {{"render", logo, "-o", png, "--gpu", "require"}, 1, "GPU"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -255,6 +255,32 @@ TEST_F(StratovaCli, CameraFlagsGiveTheCameraTheyDescribe) {
                  "200,27,-100", "--camera-target", "48,27,0", "--camera-zoom", "60"}),
             0)
       << err.str();
+}
+
+// --gpu require casts on any Vulkan device (this machine's is a CPU implementation) or fails without
+// writing anything; the picture agrees with the CPU caster's.
+TEST_F(StratovaCli, GpuChoices) {
+  const std::vector<std::string> scene = {"--comp",        "160x90",  "--set",
+                                          "Rotation Y=30", "--alpha", "premultiplied"};
+  auto render = [&](const std::string& file, const std::string& gpu) {
+    std::vector<std::string> args = {"render", logo, "-o", file, "--gpu", gpu};
+    args.insert(args.end(), scene.begin(), scene.end());
+    return run(args);
+  };
+  ASSERT_EQ(render(path("cpu.png"), "off"), 0) << err.str();
+  ASSERT_EQ(render(path("auto.png"), "auto"), 0) << err.str();
+  if (hostsim::findAnyComputeDevice().empty()) {
+    EXPECT_EQ(render(path("gpu.png"), "require"), 1);
+    EXPECT_NE(err.str().find("--gpu require"), std::string::npos);
+    EXPECT_FALSE(fs::exists(path("gpu.png")));
+    return;
+  }
+  ASSERT_EQ(render(path("gpu.png"), "require"), 0) << err.str();
+  const FileImage cpu = readImageFile(path("cpu.png"));
+  const FileImage gpu = readImageFile(path("gpu.png"));
+  size_t close = 0;
+  for (size_t i = 0; i < cpu.rgba.size(); ++i) close += std::fabs(cpu.rgba[i] - gpu.rgba[i]) <= 1.5f / 255;
+  EXPECT_GE(static_cast<double>(close) / cpu.rgba.size(), 0.99);
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// What a platform's GPU interface provides to the shared GPU state: making the device and the compiled
+// kernel, one dispatch over a frame, and releasing them. Exactly one backend is built into the module.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "raycast/kernel_layout.h"
+
+namespace stratova {
+
+struct GpuBackendObjects;
+
+// The buffers of one dispatch, their element counts already at least 1.
+struct GpuDispatch {
+  const KernelConstants* constants;  // the complete block, all 128 bytes
+  const PackedInstance* instances;
+  size_t instanceCount;
+  const float* source;
+  size_t sourceCount;
+  const float* field;  // the distances, or one float 0
+  size_t fieldCount;
+  float* out;
+  size_t outCount;
+};
+
+namespace gpu_backend {
+
+// The device, its context and the compiled kernel, or null when any of them cannot be made (everything
+// made on the way is released again). The caller holds the GpuCompute mutex.
+GpuBackendObjects* createObjects();
+
+// Runs the kernel over the frame and reads the result into d.out; false leaves d.out untouched. The caller
+// holds the GpuCompute mutex.
+bool dispatch(GpuBackendObjects& objects, const GpuDispatch& d);
+
+// Releases the kernel, then the context, then the device.
+void destroyObjects(GpuBackendObjects* objects);
+
+}  // namespace gpu_backend
+}  // namespace stratova

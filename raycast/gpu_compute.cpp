@@ -1,0 +1,77 @@
+#include "raycast/gpu_compute.h"
+
+#include <cstring>
+
+#include "raycast/gpu_backend.h"
+
+namespace stratova {
+
+GpuCompute& gpuCompute() {
+  static GpuCompute state;
+  return state;
+}
+
+bool ensureGpuReady() {
+  GpuCompute& gpu = gpuCompute();
+  if (gpu.initAttempted) return gpu.initSucceeded;
+  gpu.initAttempted = true;
+  gpu.initSucceeded = false;
+  ++gpu.initAttempts;
+  gpu.objects = gpu_backend::createObjects();
+  gpu.initSucceeded = gpu.objects != nullptr;
+  return gpu.initSucceeded;
+}
+
+bool castFrameGpu(float* out, const float* srcPixels, int32_t outRowBytes, int32_t srcRowBytes,
+                  const KernelConstants* cbHead, const PackedInstance* packed, const float* distances) {
+  if (out == nullptr || srcPixels == nullptr || cbHead == nullptr || packed == nullptr) return false;
+  GpuCompute& gpu = gpuCompute();
+  std::lock_guard<std::mutex> lock(gpu.mutex);
+  if (!ensureGpuReady()) return false;
+
+  KernelConstants cb;
+  std::memcpy(static_cast<void*>(&cb), cbHead, kKernelConstantsHeadBytes);
+  if (cb.width < 1 || cb.height < 1 || cb.numInstances < 1) return false;
+  cb.outRowFloats = outRowBytes / 4;
+  cb.inRowFloats = srcRowBytes / 4;
+  const bool hasField = distances != nullptr && cb.srcWidth >= 1;
+  cb.distRowFloats = hasField ? cb.srcWidth : 1;
+  cb._pad7 = 0;
+  const bool fieldUsable = distances != nullptr && cb.srcWidth >= 1 && cb.srcHeight >= 1;
+  const size_t distCount =
+      fieldUsable ? static_cast<size_t>(cb.srcWidth) * static_cast<size_t>(cb.srcHeight) : 1;
+  static const float kNoField = 0.0f;
+
+  GpuDispatch d;
+  d.constants = &cb;
+  d.instances = packed;
+  d.instanceCount = static_cast<size_t>(cb.numInstances);
+  d.source = srcPixels;
+  const size_t inCount = static_cast<size_t>(cb.inRowFloats > 0 ? cb.inRowFloats : 0) *
+                         static_cast<size_t>(cb.srcHeight > 0 ? cb.srcHeight : 0);
+  d.sourceCount = inCount > 0 ? inCount : 1;
+  // A field of one value is bound as the single float 0, as is a missing one.
+  d.field = distCount > 1 ? distances : &kNoField;
+  d.fieldCount = distCount;
+  d.out = out;
+  d.outCount =
+      static_cast<size_t>(cb.outRowFloats > 0 ? cb.outRowFloats : 0) * static_cast<size_t>(cb.height);
+  if (d.outCount == 0) return false;
+  return gpu_backend::dispatch(*gpu.objects, d);
+}
+
+void releaseGpuObjects() {
+  GpuCompute& gpu = gpuCompute();
+  gpu_backend::destroyObjects(gpu.objects);
+  gpu.objects = nullptr;
+}
+
+void shutdownGpu() {
+  GpuCompute& gpu = gpuCompute();
+  std::lock_guard<std::mutex> lock(gpu.mutex);
+  releaseGpuObjects();
+  gpu.initAttempted = false;
+  gpu.initSucceeded = false;
+}
+
+}  // namespace stratova

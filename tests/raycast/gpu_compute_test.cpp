@@ -1,0 +1,237 @@
+// The GPU path on this machine's Vulkan driver (Mesa's lavapipe, a CPU implementation, which the tests
+// allow through STRATOVA_GPU=any): the kernel against the CPU caster, and the device's life cycle.
+#include "raycast/gpu_compute.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "core/edge_distance_field.h"
+#include "core/render_frame.h"
+#include "core/slice_generator.h"
+#include "examples/sample_sources.h"
+#include "raycast/cpu_caster.h"
+#include "raycast/kernel_layout.h"
+
+namespace stratova {
+namespace {
+
+struct Frame {
+  FloatImage source;
+  EdgeDistanceField field;
+  CloneInstanceList instances;
+  CameraBasis camera;
+  int32_t width = 0, height = 0;
+
+  Frame(const RenderSettings& s, int32_t w, int32_t h, bool withField = true)
+      : source(samples::logoWithHoles(64, 48)), camera(defaultCamera(160, 90)), width(w), height(h) {
+    if (withField && bevelFieldWanted(s))
+      field = buildEdgeDistanceField(source.pixels.data(), source.rowFloats, 64, 48);
+    generateCloneInstances(camera.camPos, camera.vFwd, s, {100, 75, 64, 48, 160, 90}, instances);
+  }
+  CastInputs inputs() const {
+    CastInputs in;
+    in.camera = camera;
+    in.instances = instances.data();
+    in.instanceCount = static_cast<int32_t>(instances.size());
+    in.srcPixels = source.pixels.data();
+    in.srcRowFloats = source.rowFloats;
+    in.srcW = source.width;
+    in.srcH = source.height;
+    in.distField = field.distances.empty() ? nullptr : field.distances.data();
+    in.width = width;
+    in.height = height;
+    return in;
+  }
+  std::vector<float> cpu() const {
+    std::vector<float> out(static_cast<size_t>(width) * height * 4);
+    castFrameCpu(inputs(), out.data());
+    return out;
+  }
+  // The GPU cast into a buffer prefilled with NaN, so that a pixel left unwritten shows; empty on failure.
+  std::vector<float> gpu() const {
+    std::vector<float> out(static_cast<size_t>(width) * height * 4, std::numeric_limits<float>::quiet_NaN());
+    const std::vector<PackedInstance> packed = packInstances(instances);
+    const KernelConstants head = kernelConstantsFor(camera, width, height, source.width, source.height,
+                                                    static_cast<int32_t>(instances.size()));
+    if (!castFrameGpu(out.data(), source.pixels.data(), width * 16, source.width * 16, &head, packed.data(),
+                      field.distances.empty() ? nullptr : field.distances.data()))
+      return {};
+    return out;
+  }
+};
+
+class Gpu : public ::testing::Test {
+ protected:
+  void SetUp() override { allowCpuDevices(); }
+  void TearDown() override {
+    shutdownGpu();
+    allowCpuDevices();
+  }
+  static void allowCpuDevices() {
+    shutdownGpu();
+    setenv("STRATOVA_GPU", "any", 1);
+  }
+  static bool ready() {
+    std::lock_guard<std::mutex> lock(gpuCompute().mutex);
+    return ensureGpuReady();
+  }
+};
+
+// Pixels whose four floats all agree within `tolerance`, as a fraction of all pixels.
+double agreeing(const std::vector<float>& a, const std::vector<float>& b, float tolerance) {
+  size_t same = 0;
+  for (size_t i = 0; i < a.size(); i += 4) {
+    bool ok = true;
+    for (int c = 0; c < 4; ++c) ok = ok && std::fabs(a[i + c] - b[i + c]) <= tolerance;
+    same += ok;
+  }
+  return static_cast<double>(same) / static_cast<double>(a.size() / 4);
+}
+
+TEST(KernelLayout, ConstantBlockAndInstanceRecords) {
+  EXPECT_EQ(offsetof(KernelConstants, numInstances), 16u);
+  EXPECT_EQ(offsetof(KernelConstants, reserved0), 24u);
+  EXPECT_EQ(offsetof(KernelConstants, vFwdX), 48u);
+  EXPECT_EQ(offsetof(KernelConstants, vRightX), 64u);
+  EXPECT_EQ(offsetof(KernelConstants, vUpZ), 88u);
+  EXPECT_EQ(offsetof(KernelConstants, aspect), 100u);
+  EXPECT_EQ(offsetof(KernelConstants, dofQuality), 104u);
+  EXPECT_EQ(offsetof(KernelConstants, distRowFloats), 120u);
+
+  CameraBasis camera = defaultCamera(1920, 1080);
+  const KernelConstants cb = kernelConstantsFor(camera, 640, 1, 300, 200, 64);
+  EXPECT_EQ(cb.tanHFov, 0.57735026f);
+  EXPECT_EQ(cb.aspect, 640.0f) << "an output one pixel high divides by 1";
+  EXPECT_EQ(cb.dofQuality, 16);
+  EXPECT_EQ(cb.composite, 0);
+  EXPECT_EQ(cb.camPosZ, camera.camPos.z);
+  EXPECT_EQ(kernelConstantsFor(camera, 5, 0, 1, 1, 1).aspect, 5.0f);
+
+  CloneInstance c;
+  float value = 1.0f;
+  for (float* f :
+       {&c.center.x, &c.center.y, &c.center.z, &c.halfU.x, &c.halfU.y, &c.halfU.z, &c.halfV.x, &c.halfV.y,
+        &c.halfV.z, &c.depth, &c.alpha, &c.brightness, &c.uv_u0, &c.uv_v0, &c.uv_u1, &c.uv_v1, &c.insetPx})
+    *f = value++;
+  const PackedInstance p = packInstances({c})[0];
+  const float expected[20] = {1, 2, 3, 11, 4, 5, 6, 10, 7, 8, 9, 16, 13, 12, 14, 15, 17, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(&p, expected, sizeof expected), 0);
+}
+
+TEST_F(Gpu, AgreesWithTheCpuCasterAtFullOpacity) {
+  if (!ready()) GTEST_SKIP() << "no Vulkan device here";
+  RenderSettings turned;
+  turned.rotationY = 35.0f;
+  turned.bevelWidth = 0.1f;
+  turned.depth = 60.0f;
+  for (const RenderSettings& s : {RenderSettings{}, turned}) {
+    const Frame frame(s, 37, 23);  // not a multiple of 8 either way
+    const std::vector<float> gpu = frame.gpu();
+    ASSERT_FALSE(gpu.empty());
+    for (float v : gpu) ASSERT_FALSE(std::isnan(v)) << "every pixel inside the output is written";
+    // Rounding may decide a hit differently exactly on a slice's border; elsewhere the floats agree.
+    EXPECT_GE(agreeing(gpu, frame.cpu(), 1e-4f), 0.99);
+  }
+}
+
+TEST_F(Gpu, DocumentedDifferences) {
+  if (!ready()) GTEST_SKIP() << "no Vulkan device here";
+  RenderSettings s;
+  s.opacity = 0.9995f;  // opaque mode, but the kernel scales the winning sample by it
+  Frame frame(s, 40, 24);
+  std::vector<float> cpu = frame.cpu();
+  for (float& v : cpu) v *= 0.9995f;
+  EXPECT_GE(agreeing(frame.gpu(), cpu, 1e-4f), 0.99);
+
+  // Insets without a field: the CPU caster skips the test, the kernel reads the placeholder 0 and hits
+  // nothing.
+  s = RenderSettings{};
+  s.bevelWidth = 0.2f;
+  s.bevelDepth = 500.0f;  // deeper than the stack: every slice is inset
+  const Frame inset(s, 40, 24, false);
+  const std::vector<float> gpu = inset.gpu();
+  double cpuAlpha = 0, gpuAlpha = 0;
+  const std::vector<float> cpuInset = inset.cpu();
+  for (size_t i = 0; i < gpu.size(); i += 4) cpuAlpha += cpuInset[i], gpuAlpha += gpu[i];
+  EXPECT_GT(cpuAlpha, 10.0);
+  EXPECT_EQ(gpuAlpha, 0.0) << "the inset slices vanish on the GPU";
+}
+
+TEST_F(Gpu, DeviceIsMadeOnceAndAFailureIsRemembered) {
+  const Frame frame(RenderSettings{}, 16, 9);
+  const int before = gpuCompute().initAttempts;
+  if (frame.gpu().empty()) GTEST_SKIP() << "no Vulkan device here";
+  frame.gpu();
+  EXPECT_EQ(gpuCompute().initAttempts, before + 1) << "the kernel is compiled by the first frame only";
+
+  shutdownGpu();
+  EXPECT_FALSE(gpuCompute().initAttempted);
+  setenv("STRATOVA_GPU", "off", 1);
+  EXPECT_FALSE(ready());
+  setenv("STRATOVA_GPU", "any", 1);
+  EXPECT_FALSE(ready()) << "unavailable until global setdown";
+  EXPECT_TRUE(frame.gpu().empty());
+  shutdownGpu();
+  EXPECT_TRUE(ready()) << "after setdown the next frame tries again";
+}
+
+TEST_F(Gpu, SetdownBeforeAnyFrameAndRefusedDispatches) {
+  shutdownGpu();
+  shutdownGpu();
+  EXPECT_FALSE(gpuCompute().initAttempted);
+  EXPECT_FALSE(gpuCompute().initSucceeded);
+  std::vector<float> out(16, 7.0f);
+  const float pixels[4] = {1, 1, 1, 1};
+  KernelConstants head = kernelConstantsFor(defaultCamera(4, 1), 4, 1, 1, 1, 0);
+  const PackedInstance packed{};
+  EXPECT_FALSE(castFrameGpu(out.data(), pixels, 64, 16, &head, &packed, nullptr)) << "no instances";
+  EXPECT_FALSE(castFrameGpu(nullptr, pixels, 64, 16, &head, &packed, nullptr));
+  for (float v : out) EXPECT_EQ(v, 7.0f) << "the cast buffer is untouched";
+}
+
+// A frame host that answers with the default camera and no layer size, and runs everything in order.
+class PlainHost : public FrameHost {
+ public:
+  bool queryCompCamera(CameraBasis&, int32_t& w, int32_t& h) override {
+    w = 1920;
+    h = 1080;
+    return false;
+  }
+  bool querySourceLayerSize(float&, float&) override { return false; }
+  void queryPixelFormat(const FrameImage&, uint32_t&) override {}
+  DownsampleFactor downsampleX() const override { return {}; }
+  DownsampleFactor downsampleY() const override { return {}; }
+};
+
+// A frame whose cast buffer is larger than the device can bind: the dispatch fails and the frame is cast on
+// the CPU, with the CPU's picture.
+TEST_F(Gpu, FailedDispatchFallsBackToTheCpu) {
+  if (!ready()) GTEST_SKIP() << "no Vulkan device here";
+  const int32_t w = 3200, h = 2800;  // 143 MB of floats, beyond lavapipe's 128 MB storage buffers
+  const FloatImage logo = samples::logoWithHoles(64, 64);
+  std::vector<unsigned char> source(64 * 64 * 4);
+  for (size_t i = 0; i < source.size(); ++i)
+    source[i] = static_cast<unsigned char>(logo.pixels[i] * 255.0f + 0.5f);
+  auto render = [&] {
+    std::vector<unsigned char> output(static_cast<size_t>(w) * h * 4, 1);
+    FrameInputs frame;
+    frame.input.view = {64, 64, 256, source.data()};
+    frame.output = {w, h, w * 4, output.data()};
+    PlainHost host;
+    renderFrame(frame, host);
+    return output;
+  };
+  const std::vector<unsigned char> withGpu = render();
+  EXPECT_TRUE(gpuCompute().initSucceeded) << "the device stays ready after a failed dispatch";
+  shutdownGpu();
+  setenv("STRATOVA_GPU", "off", 1);
+  EXPECT_EQ(render(), withGpu);
+}
+
+}  // namespace
+}  // namespace stratova
