@@ -1,14 +1,5 @@
 #include "cli/image_files.h"
 
-#include <ImfArray.h>
-#include <ImfChannelList.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfOutputFile.h>
-#include <ImfRgbaFile.h>
-#include <png.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -17,14 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 
 #include "cli/cli_error.h"
+#include "cli/image_codecs.h"
 
 namespace stratova::cli {
-
-namespace {
-
-using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 // Opens a file; errors name it as `shownAs` (the path the user gave, not a temporary one).
 FilePtr openFile(const std::string& path, const char* mode, const std::string& shownAs) {
@@ -33,216 +22,19 @@ FilePtr openFile(const std::string& path, const char* mode, const std::string& s
   return FilePtr(f, std::fclose);
 }
 
-void checkSize(const std::string& path, long long width, long long height) {
+void checkImageSize(const std::string& path, long long width, long long height) {
   if (width < 1 || height < 1) throw UsageError(path + ": the image is empty");
   if (width > kMaxImageSide || height > kMaxImageSide)
     throw UsageError(path + ": " + std::to_string(width) + " x " + std::to_string(height) +
                      " is larger than the host's limit of 30000 x 30000");
 }
 
+namespace {
+
 std::string lowerExtension(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   return ext;
-}
-
-// --- PNG ---------------------------------------------------------------------------------------------
-// libpng reports errors by longjmp; the two functions that may be jumped out of touch no C++ object whose
-// state matters after the jump.
-struct PngReadState {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  char error[256] = "";
-};
-
-void pngError(png_structp png, png_const_charp message) {
-  auto* state = static_cast<PngReadState*>(png_get_error_ptr(png));
-  std::snprintf(state->error, sizeof state->error, "%s", message);
-  png_longjmp(png, 1);
-}
-void pngWarning(png_structp, png_const_charp) {}
-
-struct PngLayout {
-  png_uint_32 width = 0, height = 0;
-  int bitDepth = 0;
-  size_t rowBytes = 0;
-};
-
-bool pngReadHeader(PngReadState* s, FILE* file, PngLayout* layout) {
-  if (setjmp(png_jmpbuf(s->png))) return false;
-  png_init_io(s->png, file);
-  png_set_sig_bytes(s->png, 8);
-  png_read_info(s->png, s->info);
-  int bitDepth = 0, colorType = 0;
-  png_get_IHDR(s->png, s->info, &layout->width, &layout->height, &bitDepth, &colorType, nullptr, nullptr,
-               nullptr);
-  if (layout->width > kMaxImageSide || layout->height > kMaxImageSide) return true;  // refused by the caller
-  png_set_expand(s->png);
-  png_set_gray_to_rgb(s->png);
-  if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(s->png, s->info, PNG_INFO_tRNS))
-    png_set_add_alpha(s->png, bitDepth == 16 ? 0xffff : 0xff, PNG_FILLER_AFTER);
-  if (bitDepth == 16) png_set_swap(s->png);
-  png_set_interlace_handling(s->png);
-  png_read_update_info(s->png, s->info);
-  layout->bitDepth = png_get_bit_depth(s->png, s->info);
-  layout->rowBytes = png_get_rowbytes(s->png, s->info);
-  return true;
-}
-
-bool pngReadRows(PngReadState* s, png_bytep* rows) {
-  if (setjmp(png_jmpbuf(s->png))) return false;
-  png_read_image(s->png, rows);
-  png_read_end(s->png, nullptr);
-  return true;
-}
-
-FileImage readPng(const std::string& path, FILE* file) {
-  PngReadState state;
-  state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
-  if (state.png != nullptr) state.info = png_create_info_struct(state.png);
-  struct Cleanup {
-    PngReadState& s;
-    ~Cleanup() { png_destroy_read_struct(&s.png, s.info ? &s.info : nullptr, nullptr); }
-  } cleanup{state};
-  if (state.info == nullptr) throw UsageError(path + ": cannot read PNG: out of memory");
-
-  PngLayout layout;
-  if (!pngReadHeader(&state, file, &layout))
-    throw UsageError(path + ": not a readable PNG (" + state.error + ")");
-  checkSize(path, layout.width, layout.height);
-  if (layout.rowBytes != static_cast<size_t>(layout.width) * 4 * (layout.bitDepth / 8))
-    throw UsageError(path + ": unsupported PNG layout");
-
-  std::vector<unsigned char> bytes(layout.rowBytes * layout.height);
-  std::vector<png_bytep> rows(layout.height);
-  for (png_uint_32 y = 0; y < layout.height; ++y) rows[y] = bytes.data() + y * layout.rowBytes;
-  if (!pngReadRows(&state, rows.data()))
-    throw UsageError(path + ": truncated or corrupt PNG (" + state.error + ")");
-
-  FileImage image;
-  image.width = static_cast<int>(layout.width);
-  image.height = static_cast<int>(layout.height);
-  image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
-  if (layout.bitDepth == 16) {
-    for (size_t i = 0; i < image.rgba.size(); ++i) {
-      uint16_t v;
-      std::memcpy(&v, bytes.data() + 2 * i, 2);
-      image.rgba[i] = static_cast<float>(v / 65535.0);
-    }
-  } else {
-    for (size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = static_cast<float>(bytes[i] / 255.0);
-  }
-  return image;
-}
-
-uint16_t toInteger(float v, double fullScale) {
-  const double c = std::isnan(v) ? 0.0 : std::clamp(static_cast<double>(v), 0.0, 1.0);
-  return static_cast<uint16_t>(std::lround(c * fullScale));
-}
-
-struct PngWriteState {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  char error[256] = "";
-};
-
-bool pngWriteAll(PngWriteState* s, FILE* file, png_uint_32 width, png_uint_32 height, int bitDepth,
-                 png_bytep* rows) {
-  if (setjmp(png_jmpbuf(s->png))) return false;
-  png_init_io(s->png, file);
-  png_set_IHDR(s->png, s->info, width, height, bitDepth, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(s->png, s->info);
-  if (bitDepth == 16) png_set_swap(s->png);
-  png_write_image(s->png, rows);
-  png_write_end(s->png, nullptr);
-  return true;
-}
-
-void writePng(const std::string& path, const std::string& target, const FileImage& image, int bits) {
-  const int bitDepth = bits == 8 ? 8 : 16;
-  const size_t rowBytes = static_cast<size_t>(image.width) * 4 * (bitDepth / 8);
-  std::vector<unsigned char> bytes(rowBytes * image.height);
-  for (size_t i = 0; i < image.rgba.size(); ++i) {
-    if (bitDepth == 8) {
-      bytes[i] = static_cast<unsigned char>(toInteger(image.rgba[i], 255.0));
-    } else {
-      const uint16_t v = toInteger(image.rgba[i], 65535.0);
-      std::memcpy(bytes.data() + 2 * i, &v, 2);
-    }
-  }
-  std::vector<png_bytep> rows(image.height);
-  for (int y = 0; y < image.height; ++y) rows[y] = bytes.data() + y * rowBytes;
-
-  FilePtr file = openFile(path, "wb", target);
-  PngWriteState state;
-  state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
-  if (state.png != nullptr) state.info = png_create_info_struct(state.png);
-  struct Cleanup {
-    PngWriteState& s;
-    ~Cleanup() { png_destroy_write_struct(&s.png, s.info ? &s.info : nullptr); }
-  } cleanup{state};
-  if (state.info == nullptr) throw UsageError(target + ": cannot write PNG: out of memory");
-  if (!pngWriteAll(&state, file.get(), image.width, image.height, bitDepth, rows.data()))
-    throw UsageError(target + ": cannot write PNG (" + state.error + ")");
-  if (std::fflush(file.get()) != 0) throw UsageError(target + ": cannot write: " + std::strerror(errno));
-}
-
-// --- OpenEXR -----------------------------------------------------------------------------------------
-FileImage readExr(const std::string& path) {
-  try {
-    Imf::RgbaInputFile file(path.c_str());
-    const Imath::Box2i window = file.dataWindow();
-    const long long width = static_cast<long long>(window.max.x) - window.min.x + 1;
-    const long long height = static_cast<long long>(window.max.y) - window.min.y + 1;
-    checkSize(path, width, height);
-    Imf::Array2D<Imf::Rgba> pixels(height, width);
-    file.setFrameBuffer(&pixels[0][0] - window.min.x - window.min.y * width, 1, width);
-    file.readPixels(window.min.y, window.max.y);
-    FileImage image;
-    image.width = static_cast<int>(width);
-    image.height = static_cast<int>(height);
-    image.rgba.reserve(static_cast<size_t>(width) * height * 4);
-    for (long long y = 0; y < height; ++y)
-      for (long long x = 0; x < width; ++x) {
-        const Imf::Rgba& p = pixels[y][x];
-        image.rgba.insert(image.rgba.end(), {float(p.r), float(p.g), float(p.b), float(p.a)});
-      }
-    for (float v : image.rgba)
-      if (!std::isfinite(v)) throw UsageError(path + ": the image holds NaN or infinite values");
-    return image;
-  } catch (const UsageError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw UsageError(path + ": not a readable OpenEXR image (" + e.what() + ")");
-  }
-}
-
-void writeExr(const std::string& path, const std::string& target, const FileImage& image, int bits) {
-  try {
-    Imf::Header header(image.width, image.height);
-    const Imf::PixelType type = bits == 32 ? Imf::FLOAT : Imf::HALF;
-    const char* names[4] = {"R", "G", "B", "A"};
-    for (const char* name : names) header.channels().insert(name, Imf::Channel(type));
-    Imf::FrameBuffer frame;
-    std::vector<float> floats;
-    std::vector<half> halves;
-    if (type == Imf::FLOAT) {
-      floats = image.rgba;
-    } else {
-      halves.assign(image.rgba.begin(), image.rgba.end());
-    }
-    char* base =
-        type == Imf::FLOAT ? reinterpret_cast<char*>(floats.data()) : reinterpret_cast<char*>(halves.data());
-    const size_t size = type == Imf::FLOAT ? sizeof(float) : sizeof(half);
-    for (int c = 0; c < 4; ++c)
-      frame.insert(names[c], Imf::Slice(type, base + c * size, 4 * size, 4 * size * image.width));
-    Imf::OutputFile file(path.c_str(), header);
-    file.setFrameBuffer(frame);
-    file.writePixels(image.height);
-  } catch (const std::exception& e) {
-    throw UsageError(target + ": cannot write OpenEXR (" + e.what() + ")");
-  }
 }
 
 }  // namespace
@@ -260,7 +52,7 @@ FileImage readImageFile(const std::string& path) {
   FilePtr file = openFile(path, "rb", path);
   unsigned char signature[8] = {};
   const size_t n = std::fread(signature, 1, sizeof signature, file.get());
-  if (n == 8 && png_sig_cmp(signature, 0, 8) == 0) return readPng(path, file.get());
+  if (n == 8 && isPngSignature(signature)) return readPng(path, file.get());
   if (n >= 4 && signature[0] == 0x76 && signature[1] == 0x2f && signature[2] == 0x31 &&
       signature[3] == 0x01) {
     file.reset();
@@ -273,7 +65,8 @@ void writeImageFile(const std::string& path, const FileImage& image, int bits) {
   const FileFormat format = outputFormatFor(path);
   const std::filesystem::path target(path);
   std::filesystem::path temporary = target;
-  temporary.replace_filename(target.filename().string().append(".tmp").append(std::to_string(::getpid())));
+  temporary.replace_filename(
+      target.filename().string().append(".tmp").append(std::to_string(std::random_device{}())));
   try {
     if (format == FileFormat::Png) {
       writePng(temporary.string(), path, image, bits);

@@ -35,6 +35,7 @@ Exit codes: 0 success, 2 bad usage or input, 1 failed render.)";
 
 int runStratova(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   CLI::App app(kDescription, "stratova");
+  app.allow_windows_style_options(false);  // "/path/to/file" is a file on every platform
   app.require_subcommand(1);
   std::string modulePath = hostsim::defaultModulePath();
   app.add_option("--module", modulePath, "the effect module to load")->capture_default_str();

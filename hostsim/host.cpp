@@ -110,12 +110,8 @@ SimulatedHost::SimulatedHost(const std::string& modulePath) : module_(modulePath
 }
 
 void SimulatedHost::setRenderThreads(int count) {
-  const int cores = tbb::info::default_concurrency();
-  threads_ = count > 0 ? count : cores;
-  arena_.reset();
-  threadLimit_ = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
-                                                       static_cast<size_t>(std::max(threads_, cores)));
-  arena_ = std::make_unique<tbb::task_arena>(threads_);
+  threads_.reset();
+  threads_ = std::make_unique<RenderThreads>(count);
 }
 
 SimulatedHost::~SimulatedHost() {

@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
-#include <tbb/global_control.h>
-#include <tbb/task_arena.h>
-
 #include "hostsim/effect_instance.h"
 #include "hostsim/host_image.h"
 #include "hostsim/module_loader.h"
 #include "hostsim/project.h"
+#include "hostsim/render_threads.h"
 
 namespace stratova::hostsim {
 
@@ -78,8 +76,8 @@ class SimulatedHost {
   Project& project() { return project_; }
   // The threads the generic iteration service runs on (default: one per core).
   void setRenderThreads(int count);
-  int renderThreadCount() const { return threads_; }
-  tbb::task_arena& renderThreads() { return *arena_; }
+  int renderThreadCount() const { return threads_->count(); }
+  RenderThreads& renderThreads() { return *threads_; }
   HostFaults& faults() { return faults_; }
   void setApplication(A_long applId) { applId_ = applId; }
   bool isPremiere() const { return applId_ == PF_APPL_ID_PREMIERE; }
@@ -131,9 +129,7 @@ class SimulatedHost {
   A_long applId_ = PF_APPL_ID_AE;
   SPBasicSuite basicSuite_{};
   std::vector<std::unique_ptr<EffectInstance>> detachedEffects_;
-  int threads_ = 0;
-  std::unique_ptr<tbb::global_control> threadLimit_;  // lets the arena have more threads than cores
-  std::unique_ptr<tbb::task_arena> arena_;
+  std::unique_ptr<RenderThreads> threads_;
 
   mutable std::mutex mutex_;  // guards everything below: renders may run on several threads
   std::map<std::string, int> acquired_;

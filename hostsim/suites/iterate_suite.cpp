@@ -1,7 +1,3 @@
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include <atomic>
 
 #include "hostsim/host.h"
@@ -15,16 +11,10 @@ namespace {
 PF_Err iterateGeneric(A_long iterations, void* refcon, PF_Err (*fn)(void*, A_long, A_long, A_long)) {
   if (fn == nullptr || iterations < 0) return PF_Err_BAD_CALLBACK_PARAM;
   std::atomic<PF_Err> result{PF_Err_NONE};
-  SimulatedHost::active().renderThreads().execute([&] {
-    tbb::parallel_for(tbb::blocked_range<A_long>(0, iterations, 1),
-                      [&](const tbb::blocked_range<A_long>& range) {
-                        const A_long thread = tbb::this_task_arena::current_thread_index();
-                        for (A_long i = range.begin(); i != range.end(); ++i) {
-                          const PF_Err err = fn(refcon, thread, i, iterations);
-                          PF_Err none = PF_Err_NONE;
-                          if (err != PF_Err_NONE) result.compare_exchange_strong(none, err);
-                        }
-                      });
+  SimulatedHost::active().renderThreads().run(iterations, [&](int thread, int i) {
+    const PF_Err err = fn(refcon, thread, i, iterations);
+    PF_Err none = PF_Err_NONE;
+    if (err != PF_Err_NONE) result.compare_exchange_strong(none, err);
   });
   return result.load();
 }

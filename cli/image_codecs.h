@@ -1,0 +1,25 @@
+// The codecs behind image_files: one implementation per platform's libraries.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/image_files.h"
+
+namespace stratova::cli {
+
+using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
+FilePtr openFile(const std::string& path, const char* mode, const std::string& shownAs);
+// Refuses an image without area or larger than the host's limit, naming the file.
+void checkImageSize(const std::string& path, long long width, long long height);
+
+bool isPngSignature(const unsigned char* first8);
+// `file` is positioned after the 8-byte signature.
+FileImage readPng(const std::string& path, FILE* file);
+FileImage readExr(const std::string& path);
+// Write `path` (a temporary file); errors name `target`, the path the user gave.
+void writePng(const std::string& path, const std::string& target, const FileImage& image, int bits);
+void writeExr(const std::string& path, const std::string& target, const FileImage& image, int bits);
+
+}  // namespace stratova::cli

@@ -1,0 +1,22 @@
+# The Windows build's tests, run under Wine from the Linux test suite. They need the cross build
+# (scripts/build-windows.sh) in STRATOVA_WINDOWS_BUILD. One prefix and one Wine server serve them all.
+set(STRATOVA_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(STRATOVA_WINE_SH ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh)
+set(STRATOVA_WINDOWS_BIN ${STRATOVA_WINDOWS_BUILD}/bin)
+
+add_executable(wine_render_tests windows/wine_render_test.cpp)
+target_link_libraries(wine_render_tests PRIVATE GTest::gtest GTest::gtest_main stratova_cli stratova_warnings)
+target_compile_definitions(wine_render_tests PRIVATE STRATOVA_WINE_SH="${STRATOVA_WINE_SH}"
+                           STRATOVA_WINDOWS_BIN="${STRATOVA_WINDOWS_BIN}"
+                           STRATOVA_EXAMPLES="${PROJECT_SOURCE_DIR}/examples/sources")
+
+add_test(NAME Windows.WineStart COMMAND ${STRATOVA_WINE_SH} start)
+add_test(NAME Windows.ModuleTests COMMAND ${STRATOVA_WINE_SH} run ${STRATOVA_WINDOWS_BIN}/windows_module_tests.exe)
+add_test(NAME Windows.Renders COMMAND wine_render_tests)
+add_test(NAME Windows.WineStop COMMAND ${STRATOVA_WINE_SH} stop)
+set_tests_properties(Windows.WineStart PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(Windows.WineStop PROPERTIES FIXTURES_CLEANUP wine)
+set_tests_properties(Windows.ModuleTests Windows.Renders PROPERTIES FIXTURES_REQUIRED wine)
+set_tests_properties(Windows.Renders PROPERTIES DEPENDS Windows.ModuleTests)
+set_tests_properties(Windows.WineStart Windows.ModuleTests Windows.Renders Windows.WineStop PROPERTIES
+                     RESOURCE_LOCK wine ENVIRONMENT "STRATOVA_WINE_PREFIX=${STRATOVA_WINE_PREFIX}" TIMEOUT 600)
