@@ -54,9 +54,11 @@ void castFast(benchmark::State& state, const std::string& name, SceneMaker make)
     });
   };
   double seconds = 0;
+  size_t scratch = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const FastCaster caster(s.inputs(), inParallel);
+    scratch = caster.peakScratchBytes();
     inParallel((s.height + 15) / 16,
                [&](int32_t band) { caster.castRows(out.pixels.data(), band * 16, band * 16 + 16); });
     benchmark::DoNotOptimize(out.pixels.data());
@@ -65,7 +67,24 @@ void castFast(benchmark::State& state, const std::string& name, SceneMaker make)
   const double literal = literalSeconds(s);
   state.counters["literal_s"] = literal;
   state.counters["x_literal"] = literal / (seconds / static_cast<double>(state.iterations()));
+  // Memory beyond the frame's own buffers (source, field, cast buffer, 8-bit output), in percent of them.
+  const double frameBytes = static_cast<double>(s.source.pixels.size() * 4 + s.field.distances.size() * 4) +
+                            static_cast<double>(s.width) * s.height * 20.0;
+  state.counters["scratch_pct"] = 100.0 * static_cast<double>(scratch) / frameBytes;
 }
+
+// The literal caster itself on the default stack, opaque and at 60 % opacity.
+void castLiteral(benchmark::State& state, float opacity) {
+  bench::CastScene s = bench::defaultStack();
+  for (CloneInstance& i : s.instances) i.alpha = opacity;
+  FloatImage out = FloatImage::zeros(s.width, s.height);
+  for (auto _ : state) {
+    castFrameCpu(s.inputs(), out.pixels.data());
+    benchmark::DoNotOptimize(out.pixels.data());
+  }
+}
+BENCHMARK_CAPTURE(castLiteral, default_opaque, 1.0f)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(castLiteral, default_translucent60, 0.6f)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 #define STRATOVA_CAST_BENCHMARK(label, maker)       \
   BENCHMARK_CAPTURE(castFast, label, #label, maker) \

@@ -34,6 +34,7 @@ class SolidPixelTable {
       }
     }
   }
+  size_t bytes() const { return sums_.capacity() * sizeof(uint32_t); }
   // Whether pixels [x0, x1] x [y0, y1] (clamped to the image) hold any nearly solid one.
   bool anySolid(int64_t x0, int64_t x1, int64_t y0, int64_t y1) const {
     x0 = std::max<int64_t>(x0, 0), y0 = std::max<int64_t>(y0, 0);
@@ -82,6 +83,10 @@ FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run) : in
   buildSolidBlocks();
   buildTileMasks(run);
   buildSpans();
+  size_t kept = masks_.capacity() + spans_.capacity() * sizeof(uint16_t) + tileEmpty_.capacity() +
+                solidBlocks_.capacity() + prepared_.capacity() * sizeof(Prepared);
+  for (const std::vector<int32_t>& walk : walks_) kept += walk.capacity() * sizeof(int32_t);
+  peakScratchBytes_ = std::max(peakScratchBytes_, kept);
 }
 
 void FastCaster::prepare() {
@@ -139,27 +144,40 @@ void FastCaster::buildTileMasks(const ParallelRunner& run) {
   masks_.assign(static_cast<size_t>(tilesX_) * tilesY_ * inputs_.instanceCount, 0);
   const SolidPixelTable solid(inputs_.srcPixels, inputs_.srcRowFloats, inputs_.srcW, inputs_.srcH);
 
-  // View offsets of the tile edges, halfway between pixel centres (or half a pixel outside the frame).
-  TileEdges edges;
-  edges.rx.resize(tilesX_ + 1);
-  edges.ry.resize(tilesY_ + 1);
+  // View offsets of the tile edges, halfway between pixel centres (or half a pixel outside the frame), and
+  // the rays through the tile corners.
+  std::vector<double> rx(tilesX_ + 1), ry(tilesY_ + 1);
   for (int32_t i = 0; i <= tilesX_; ++i)
-    edges.rx[i] = (static_cast<double>(std::min(i * kTile, inputs_.width)) * grid.stepX - 1.0) * grid.tanHalf;
+    rx[i] = (static_cast<double>(std::min(i * kTile, inputs_.width)) * grid.stepX - 1.0) * grid.tanHalf;
   for (int32_t j = 0; j <= tilesY_; ++j)
-    edges.ry[j] = (static_cast<double>(std::min(j * kTile, inputs_.height)) * grid.stepY - 1.0) *
-                  grid.tanHalf * grid.rowAspect;
+    ry[j] = (static_cast<double>(std::min(j * kTile, inputs_.height)) * grid.stepY - 1.0) * grid.tanHalf *
+            grid.rowAspect;
+  const Vec3d fwd = toDouble(cam.vFwd), right = toDouble(cam.vRight), up = toDouble(cam.vUp);
+  TileEdges edges;
+  const size_t corners = static_cast<size_t>(tilesX_ + 1) * (tilesY_ + 1);
+  edges.rays.reserve(corners * 3);
+  edges.lengths.reserve(corners);
+  for (int32_t j = 0; j <= tilesY_; ++j)
+    for (int32_t i = 0; i <= tilesX_; ++i) {
+      const Vec3d ray = {fwd.x + right.x * rx[i] + up.x * ry[j], fwd.y + right.y * rx[i] + up.y * ry[j],
+                         fwd.z + right.z * rx[i] + up.z * ry[j]};
+      edges.rays.insert(edges.rays.end(), {ray.x, ray.y, ray.z});
+      edges.lengths.push_back(lengthD(ray));
+    }
   run(inputs_.instanceCount, [&](int32_t k) {
     if (prepared_[k].hittable) maskInstance(k, edges, solid);
   });
+  // The summed-area table lives only while the masks are made.
+  peakScratchBytes_ =
+      std::max(peakScratchBytes_, solid.bytes() + masks_.capacity() + solidBlocks_.capacity());
 }
 
 void FastCaster::maskInstance(int32_t k, const TileEdges& edges, const SolidPixelTable& solid) {
   const CameraBasis& cam = inputs_.camera;
   const int32_t n = inputs_.instanceCount;
-  const Vec3d origin = toDouble(cam.camPos), fwd = toDouble(cam.vFwd), right = toDouble(cam.vRight),
-              up = toDouble(cam.vUp);
+  const Vec3d origin = toDouble(cam.camPos);
   const double srcW = inputs_.srcW, srcH = inputs_.srcH;
-  std::vector<PlanePoint> points((tilesX_ + 1) * static_cast<size_t>(tilesY_ + 1));
+  std::vector<PlanePoint> points(edges.lengths.size());
 
   const Prepared& p = prepared_[k];
   const CloneInstance& inst = inputs_.instances[k];
@@ -169,23 +187,21 @@ void FastCaster::maskInstance(int32_t k, const TileEdges& edges, const SolidPixe
   const double offset = dotD(rel, normal);
   const double normalLen = lengthD(normal);
   const bool planeClear = std::fabs(offset) > 1e-6 * normalLen * (lengthD(rel) + 1.0);
-  for (int32_t j = 0; j <= tilesY_; ++j)
-    for (int32_t i = 0; i <= tilesX_; ++i) {
-      const double rx = edges.rx[i], ry = edges.ry[j];
-      const Vec3d ray = {fwd.x + right.x * rx + up.x * ry, fwd.y + right.y * rx + up.y * ry,
-                         fwd.z + right.z * rx + up.z * ry};
-      PlanePoint& q = points[static_cast<size_t>(j) * (tilesX_ + 1) + i];
-      const double nd = dotD(normal, ray);
-      q = PlanePoint{};
-      if (!(std::fabs(nd) > 1e-6 * normalLen * lengthD(ray))) continue;
-      q.side = nd > 0 ? 1 : -1;
-      const double t = offset / nd;
-      q.ahead = t > 0;
-      const Vec3d h = {ray.x * t - rel.x, ray.y * t - rel.y, ray.z * t - rel.z};
-      const double da = dotD(h, u), db = dotD(h, v);
-      q.a = (da * vv - db * uv) / det;
-      q.b = (db * uu - da * uv) / det;
-    }
+  const double invDet = 1.0 / det;
+  for (size_t c = 0; c < points.size(); ++c) {
+    const Vec3d ray = {edges.rays[3 * c], edges.rays[3 * c + 1], edges.rays[3 * c + 2]};
+    PlanePoint& q = points[c];
+    const double nd = dotD(normal, ray);
+    q = PlanePoint{};
+    if (!(std::fabs(nd) > 1e-6 * normalLen * edges.lengths[c])) continue;
+    q.side = nd > 0 ? 1 : -1;
+    const double t = offset / nd;
+    q.ahead = t > 0;
+    const Vec3d h = {ray.x * t - rel.x, ray.y * t - rel.y, ray.z * t - rel.z};
+    const double da = dotD(h, u), db = dotD(h, v);
+    q.a = (da * vv - db * uv) * invDet;
+    q.b = (db * uu - da * uv) * invDet;
+  }
   // Rounding slack of the float hit test, in (a, b) units: generous against the magnitudes involved.
   const double reach = std::fabs(origin.x) + std::fabs(origin.y) + std::fabs(origin.z) +
                        std::fabs(inst.center.x) + std::fabs(inst.center.y) + std::fabs(inst.center.z);

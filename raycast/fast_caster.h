@@ -41,6 +41,9 @@ class FastCaster {
   // Every row, on this thread.
   void castAll(float* out) const { castRows(out, 0, inputs_.height); }
 
+  // The most memory the caster holds at once beyond the frame's own buffers, in bytes.
+  size_t peakScratchBytes() const { return peakScratchBytes_; }
+
   static void runInOrder(int32_t count, const std::function<void(int32_t)>& task) {
     for (int32_t i = 0; i < count; ++i) task(i);
   }
@@ -52,8 +55,10 @@ class FastCaster {
     QuadAxes axes;
     bool hittable = false;
   };
+  // The rays through the tile corners (unnormalised) and their lengths, row by row.
   struct TileEdges {
-    std::vector<double> rx, ry;
+    std::vector<double> rays;  // x, y, z per corner
+    std::vector<double> lengths;
   };
   static constexpr int32_t kTile = 16;
   static constexpr size_t kMaxSpannedWalks = 16;
@@ -86,6 +91,7 @@ class FastCaster {
   std::vector<uint16_t> spans_;  // tile by tile, walk by walk: [first, end); kept for a few walks only
   std::vector<uint8_t> tileEmpty_;    // tiles no instance can be seen in
   std::vector<uint8_t> solidBlocks_;  // see RayContext::solidBlocks
+  size_t peakScratchBytes_ = 0;
 };
 
 // The whole frame on this thread: the same cast buffer as castFrameCpu.

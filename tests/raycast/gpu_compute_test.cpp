@@ -162,6 +162,31 @@ TEST_F(Gpu, DocumentedDifferences) {
   EXPECT_EQ(gpuAlpha, 0.0) << "the inset slices vanish on the GPU";
 }
 
+TEST_F(Gpu, FieldsTheKernelIgnoresChangeNoPixel) {
+  RenderSettings s;
+  s.bevelWidth = 0.1f;
+  const Frame frame(s, 24, 16);
+  std::vector<PackedInstance> packed = packInstances(frame.instances);
+  KernelConstants head =
+      kernelConstantsFor(frame.camera, 24, 16, 64, 48, static_cast<int32_t>(packed.size()));
+  auto cast = [&] {
+    std::vector<float> out(24 * 16 * 4);
+    return castFrameGpu(out.data(), frame.source.pixels.data(), 24 * 16, 64 * 16, &head, packed.data(),
+                        frame.field.distances.data())
+               ? out
+               : std::vector<float>{};
+  };
+  const std::vector<float> reference = cast();
+  if (reference.empty()) GTEST_SKIP() << "no Vulkan device here";
+  for (PackedInstance& p : packed) {
+    p.u_depth[3] = -123.0f;
+    p.pad2_[1] = 5.0f, p.pad2_[2] = -7.0f, p.pad2_[3] = 1e9f;
+  }
+  head.dofQuality = 3;
+  head.reserved0 = 99;
+  EXPECT_EQ(cast(), reference);
+}
+
 TEST_F(Gpu, DeviceIsMadeOnceAndAFailureIsRemembered) {
   const Frame frame(RenderSettings{}, 16, 9);
   const int before = gpuCompute().initAttempts;
