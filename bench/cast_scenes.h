@@ -20,18 +20,7 @@ struct CastScene {
   int32_t height = 0;
 
   CastInputs inputs() const {
-    CastInputs in;
-    in.camera = camera;
-    in.instances = instances.data();
-    in.instanceCount = static_cast<int32_t>(instances.size());
-    in.srcPixels = source.pixels.data();
-    in.srcRowFloats = source.rowFloats;
-    in.srcW = source.width;
-    in.srcH = source.height;
-    in.distField = field.distances.empty() ? nullptr : field.distances.data();
-    in.width = width;
-    in.height = height;
-    return in;
+    return castInputsFor(camera, instances, source, field.distances, width, height);
   }
 };
 

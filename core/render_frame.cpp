@@ -92,17 +92,7 @@ int32_t renderFrame(const FrameInputs& inputs, FrameHost& host) {
   FloatImage cast = FloatImage::zeros(outW, outH);
   const bool useGpu = gpuReady() && !instances.empty();
   if (!cast.empty() && !source.empty()) {
-    CastInputs in;
-    in.camera = camera;
-    in.instances = instances.data();
-    in.instanceCount = static_cast<int32_t>(instances.size());
-    in.srcPixels = source.pixels.data();
-    in.srcRowFloats = source.rowFloats;
-    in.srcW = source.width;
-    in.srcH = source.height;
-    in.distField = field.distances.empty() ? nullptr : field.distances.data();
-    in.width = outW;
-    in.height = outH;
+    const CastInputs in = castInputsFor(camera, instances, source, field.distances, outW, outH);
     if (!(useGpu && castOnGpu(in, instances, source, cast))) castOnCpu(in, cast, host);
   }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/clone_instance.h"
+#include "core/float_image.h"
 #include "core/render_settings.h"
 
 namespace stratova {
@@ -27,5 +28,24 @@ struct CastInputs {
 inline constexpr float kOpaqueAlpha = 0.999f;
 // Rays miss nothing closer than this.
 inline constexpr float kFarT = 1e30f;
+
+// The inputs for casting `instances` of `source` (with its bevel field, or none) through `camera` into an
+// output of width x height.
+inline CastInputs castInputsFor(const CameraBasis& camera, const CloneInstanceList& instances,
+                                const FloatImage& source, const std::vector<float>& distances, int32_t width,
+                                int32_t height) {
+  CastInputs in;
+  in.camera = camera;
+  in.instances = instances.data();
+  in.instanceCount = static_cast<int32_t>(instances.size());
+  in.srcPixels = source.pixels.data();
+  in.srcRowFloats = source.rowFloats;
+  in.srcW = source.width;
+  in.srcH = source.height;
+  in.distField = distances.empty() ? nullptr : distances.data();
+  in.width = width;
+  in.height = height;
+  return in;
+}
 
 }  // namespace stratova

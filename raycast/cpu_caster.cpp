@@ -127,13 +127,7 @@ Sample castTranslucent(const RayContext& ctx, int32_t count) {
   for (int32_t k = count - 1; k >= 0; --k) {
     Sample s;
     if (!hitInstance(ctx, k, s)) continue;
-    const float alpha = ctx.instances[k].alpha;
-    const float inv = 1.0f - acc.a;
-    acc.a = acc.a + s.a * alpha * inv;
-    acc.r = acc.r + s.r * alpha * inv;
-    acc.g = acc.g + s.g * alpha * inv;
-    acc.b = acc.b + s.b * alpha * inv;
-    if (acc.a >= kOpaqueAlpha) break;
+    if (accumulateFrontToBack(acc, s, ctx.instances[k].alpha)) break;
   }
   return acc;
 }

@@ -96,6 +96,17 @@ inline Vec3 rayDirection(const CameraBasis& camera, float rx, float ry) {
   return len > 1e-8f ? d * (1.0f / len) : Vec3{0.0f, 0.0f, 1.0f};
 }
 
+// Front-to-back accumulation of one translucent hit: the sample scaled by the slice's alpha, seen through
+// what is already accumulated. True once the accumulated alpha reaches kOpaqueAlpha (the walk stops).
+inline bool accumulateFrontToBack(Sample& acc, const Sample& s, float alpha) {
+  const float inv = 1.0f - acc.a;
+  acc.a = acc.a + s.a * alpha * inv;
+  acc.r = acc.r + s.r * alpha * inv;
+  acc.g = acc.g + s.g * alpha * inv;
+  acc.b = acc.b + s.b * alpha * inv;
+  return acc.a >= kOpaqueAlpha;
+}
+
 // True when the context's ray hits instance `index` at a solid (alpha >= 0.5), non-inset sample; the
 // shaded sample, not yet scaled by the instance's alpha, is then stored in `out`.
 bool hitInstance(const RayContext& context, int32_t index, Sample& out);

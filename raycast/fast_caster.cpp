@@ -347,13 +347,7 @@ Sample FastCaster::castTranslucent(const RayContext& ctx, const uint8_t* mask, s
     const float t = p.offset / nd;
     Sample s;
     if (!(t > 0.0f) || !shadeQuadHit(ctx, inputs_.instances[k], p.axes, t, s)) continue;
-    const float alpha = inputs_.instances[k].alpha;
-    const float inv = 1.0f - acc.a;
-    acc.a = acc.a + s.a * alpha * inv;
-    acc.r = acc.r + s.r * alpha * inv;
-    acc.g = acc.g + s.g * alpha * inv;
-    acc.b = acc.b + s.b * alpha * inv;
-    if (acc.a >= kOpaqueAlpha) break;
+    if (accumulateFrontToBack(acc, s, inputs_.instances[k].alpha)) break;
   }
   return acc;
 }

@@ -44,18 +44,7 @@ struct Scene {
   FloatImage cast() const {
     FloatImage out = FloatImage::zeros(width, height);
     std::fill(out.pixels.begin(), out.pixels.end(), -7.0f);  // the caster must overwrite every float
-    CastInputs in;
-    in.camera = camera;
-    in.instances = instances.data();
-    in.instanceCount = static_cast<int32_t>(instances.size());
-    in.srcPixels = source.pixels.data();
-    in.srcRowFloats = source.rowFloats;
-    in.srcW = source.width;
-    in.srcH = source.height;
-    in.distField = field.distances.empty() ? nullptr : field.distances.data();
-    in.width = width;
-    in.height = height;
-    castFrameCpu(in, out.pixels.data());
+    castFrameCpu(castInputsFor(camera, instances, source, field.distances, width, height), out.pixels.data());
     return out;
   }
 };

@@ -34,18 +34,7 @@ struct Frame {
     generateCloneInstances(camera.camPos, camera.vFwd, s, {100, 75, 64, 48, 160, 90}, instances);
   }
   CastInputs inputs() const {
-    CastInputs in;
-    in.camera = camera;
-    in.instances = instances.data();
-    in.instanceCount = static_cast<int32_t>(instances.size());
-    in.srcPixels = source.pixels.data();
-    in.srcRowFloats = source.rowFloats;
-    in.srcW = source.width;
-    in.srcH = source.height;
-    in.distField = field.distances.empty() ? nullptr : field.distances.data();
-    in.width = width;
-    in.height = height;
-    return in;
+    return castInputsFor(camera, instances, source, field.distances, width, height);
   }
   std::vector<float> cpu() const {
     std::vector<float> out(static_cast<size_t>(width) * height * 4);
