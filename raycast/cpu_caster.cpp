@@ -146,14 +146,7 @@ void castFrameCpu(const CastInputs& in, float* out) {
   const ViewGrid grid(cam.hFov, width, height);
   const bool translucent = in.instances[0].alpha < kOpaqueAlpha;
 
-  RayContext ctx;
-  ctx.instances = in.instances;
-  ctx.origin = cam.camPos;
-  ctx.srcPixels = in.srcPixels;
-  ctx.srcRowFloats = in.srcRowFloats;
-  ctx.srcW = in.srcW;
-  ctx.srcH = in.srcH;
-  ctx.distField = in.distField;
+  RayContext ctx = rayContextFor(in);
 
   for (int32_t y = 0; y < height; ++y) {
     const float ry = grid.ry(y);

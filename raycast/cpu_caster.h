@@ -30,6 +30,19 @@ struct RayContext {
   const uint8_t* solidBlocks = nullptr;
 };
 
+// A context for the rays of a frame cast from `in`: everything but the direction, which each pixel sets.
+inline RayContext rayContextFor(const CastInputs& in) {
+  RayContext ctx;
+  ctx.instances = in.instances;
+  ctx.origin = in.camera.camPos;
+  ctx.srcPixels = in.srcPixels;
+  ctx.srcRowFloats = in.srcRowFloats;
+  ctx.srcW = in.srcW;
+  ctx.srcH = in.srcH;
+  ctx.distField = in.distField;
+  return ctx;
+}
+
 // The four pixels and weights of a bilinear sample at (u, v) in the unit square, clamped to the edge
 // pixels; the weights keep the unclamped positions.
 struct BilinearTaps {

@@ -365,14 +365,7 @@ void FastCaster::castRows(float* out, int32_t y0, int32_t y1) const {
 
   const CameraBasis& cam = inputs_.camera;
   const ViewGrid grid(cam.hFov, width, inputs_.height);
-  RayContext ctx;
-  ctx.instances = inputs_.instances;
-  ctx.origin = cam.camPos;
-  ctx.srcPixels = inputs_.srcPixels;
-  ctx.srcRowFloats = inputs_.srcRowFloats;
-  ctx.srcW = inputs_.srcW;
-  ctx.srcH = inputs_.srcH;
-  ctx.distField = inputs_.distField;
+  RayContext ctx = rayContextFor(inputs_);
   ctx.solidBlocks = solidBlocks_.data();
   for (int32_t y = y0; y < y1; ++y) {
     const float ry = grid.ry(y);
