@@ -1,5 +1,8 @@
 #include "host/host_frame.h"
 
+#include <exception>
+#include <mutex>
+
 #include "host/comp_queries.h"
 #include "host/suite_access.h"
 
@@ -23,18 +26,37 @@ void HostFrame::queryPixelFormat(const FrameImage& image, uint32_t& formatCode) 
 }
 
 namespace {
+
+// What the host's threads run: the task, and the first exception one of them raised, which must not cross
+// into the host.
+struct ParallelTasks {
+  const std::function<void(int32_t)>* task;
+  std::mutex mutex;
+  std::exception_ptr error;
+};
+
 PF_Err runTask(void* refcon, A_long /*thread_index*/, A_long i, A_long /*iterations*/) {
-  (*static_cast<const std::function<void(int32_t)>*>(refcon))(i);
-  return PF_Err_NONE;
+  auto* tasks = static_cast<ParallelTasks*>(refcon);
+  try {
+    (*tasks->task)(i);
+    return PF_Err_NONE;
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(tasks->mutex);
+    if (!tasks->error) tasks->error = std::current_exception();
+    return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  }
 }
+
 }  // namespace
 
 void HostFrame::runParallel(int32_t count, const std::function<void(int32_t)>& task) {
   ScopedSuite<PF_Iterate8Suite1> iterate(in_data_->pica_basicP, kPFIterate8Suite, kPFIterate8SuiteVersion1);
-  if (iterate && iterate->iterate_generic != nullptr &&
-      iterate->iterate_generic(count, const_cast<std::function<void(int32_t)>*>(&task), runTask) ==
-          PF_Err_NONE)
-    return;
+  if (iterate && iterate->iterate_generic != nullptr) {
+    ParallelTasks tasks{&task, {}, nullptr};
+    const PF_Err err = iterate->iterate_generic(count, &tasks, runTask);
+    if (tasks.error) std::rethrow_exception(tasks.error);
+    if (err == PF_Err_NONE) return;
+  }
   // Without the service, or if it failed, every task runs here; a task run twice writes the same floats.
   FrameHost::runParallel(count, task);
 }

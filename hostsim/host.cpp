@@ -115,8 +115,6 @@ void SimulatedHost::setRenderThreads(int count) {
 }
 
 SimulatedHost::~SimulatedHost() {
-  // Effects must go before the layers they point at.
-  detachedEffects_.clear();
   gActiveHost.store(nullptr);
 }
 

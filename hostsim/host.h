@@ -128,7 +128,6 @@ class SimulatedHost {
   HostFaults faults_;
   A_long applId_ = PF_APPL_ID_AE;
   SPBasicSuite basicSuite_{};
-  std::vector<std::unique_ptr<EffectInstance>> detachedEffects_;
   std::unique_ptr<RenderThreads> threads_;
 
   mutable std::mutex mutex_;  // guards everything below: renders may run on several threads
