@@ -80,6 +80,7 @@ FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run) : in
   if (!active_) return;
   translucent_ = inputs_.instances[0].alpha < kOpaqueAlpha;
   prepare();
+  raysRegular_ = everyRayHasLength();
   buildSolidBlocks();
   buildTileMasks(run);
   buildSpans();
@@ -87,6 +88,20 @@ FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run) : in
                 solidBlocks_.capacity() + prepared_.capacity() * sizeof(Prepared);
   for (const std::vector<int32_t>& walk : walks_) kept += walk.capacity() * sizeof(int32_t);
   peakScratchBytes_ = std::max(peakScratchBytes_, kept);
+}
+
+// Whether no pixel's ray F + R rx + Up ry can be too short to normalise: |F| clearly exceeds the most the
+// other two terms can take away.
+bool FastCaster::everyRayHasLength() const {
+  const CameraBasis& cam = inputs_.camera;
+  const ViewGrid grid(cam.hFov, inputs_.width, inputs_.height);
+  const double rxMax = std::fabs(static_cast<double>(grid.tanHalf));
+  const double ryMax = std::fabs(static_cast<double>(grid.tanHalf) * grid.rowAspect);
+  const auto length = [](Vec3 v) {
+    return std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
+  };
+  const double slack = length(cam.vFwd) - length(cam.vRight) * rxMax - length(cam.vUp) * ryMax;
+  return std::isfinite(slack) && slack > 1e-3 * length(cam.vFwd) + 1e-6;
 }
 
 void FastCaster::prepare() {
@@ -370,23 +385,30 @@ void FastCaster::castRows(float* out, int32_t y0, int32_t y1) const {
   for (int32_t y = y0; y < y1; ++y) {
     const float ry = grid.ry(y);
     float* row = out + static_cast<size_t>(y) * width * 4;
-    for (int32_t x = 0; x < width; ++x) {
-      const size_t tile = masks_.empty() ? 0 : static_cast<size_t>(y / kTile) * tilesX_ + x / kTile;
-      const Vec3 v = cam.vFwd + cam.vRight * grid.rx(x) + cam.vUp * ry;
-      const float len = std::sqrt(dot(v, v));
-      // A ray without length looks along (0, 0, 1), which the tile masks do not describe.
-      const bool regular = len > 1e-8f;
-      Sample s;
-      if (!regular || tileEmpty_.empty() || !tileEmpty_[tile]) {
-        ctx.dir = regular ? v * (1.0f / len) : Vec3{0.0f, 0.0f, 1.0f};
-        const uint8_t* mask =
-            regular && !masks_.empty() ? masks_.data() + tile * inputs_.instanceCount : nullptr;
-        s = translucent_ ? castTranslucent(ctx, mask, tile) : castOpaque(ctx, mask, tile);
+    for (int32_t tx = 0, x0 = 0; x0 < width; ++tx, x0 += kTile) {
+      const int32_t x1 = std::min(x0 + kTile, width);
+      const size_t tile = masks_.empty() ? 0 : static_cast<size_t>(y / kTile) * tilesX_ + tx;
+      if (raysRegular_ && !tileEmpty_.empty() && tileEmpty_[tile]) {
+        std::memset(row + 4 * static_cast<size_t>(x0), 0, static_cast<size_t>(x1 - x0) * 4 * sizeof(float));
+        continue;
       }
-      row[4 * x + 0] = s.a;
-      row[4 * x + 1] = s.r;
-      row[4 * x + 2] = s.g;
-      row[4 * x + 3] = s.b;
+      for (int32_t x = x0; x < x1; ++x) {
+        const Vec3 v = cam.vFwd + cam.vRight * grid.rx(x) + cam.vUp * ry;
+        const float len = std::sqrt(dot(v, v));
+        // A ray without length looks along (0, 0, 1), which the tile masks do not describe.
+        const bool regular = len > 1e-8f;
+        Sample s;
+        if (!regular || tileEmpty_.empty() || !tileEmpty_[tile]) {
+          ctx.dir = regular ? v * (1.0f / len) : Vec3{0.0f, 0.0f, 1.0f};
+          const uint8_t* mask =
+              regular && !masks_.empty() ? masks_.data() + tile * inputs_.instanceCount : nullptr;
+          s = translucent_ ? castTranslucent(ctx, mask, tile) : castOpaque(ctx, mask, tile);
+        }
+        row[4 * x + 0] = s.a;
+        row[4 * x + 1] = s.r;
+        row[4 * x + 2] = s.g;
+        row[4 * x + 3] = s.b;
+      }
     }
   }
 }

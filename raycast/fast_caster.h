@@ -64,6 +64,7 @@ class FastCaster {
   static constexpr size_t kMaxSpannedWalks = 16;
 
   void prepare();
+  bool everyRayHasLength() const;
   void buildSolidBlocks();
   void buildTileMasks(const ParallelRunner& run);
   void maskInstance(int32_t k, const TileEdges& edges, const SolidPixelTable& solid);
@@ -79,6 +80,7 @@ class FastCaster {
   CastInputs inputs_;
   bool active_ = false;  // false: the frame is all zeros
   bool translucent_ = false;
+  bool raysRegular_ = false;  // every pixel's ray can be normalised, so empty tiles need no rays at all
   std::vector<Prepared> prepared_;
   // The orders in which instances are walked. Translucent: one walk, nearest (last) first. Opaque: for
   // every group of bitwise-equal normals (groupNormals_[g]), walk 2g by (offset, index), which is exact
