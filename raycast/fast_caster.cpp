@@ -64,6 +64,9 @@ double dotD(Vec3d a, Vec3d b) {
 double lengthD(Vec3d a) {
   return std::sqrt(dotD(a, a));
 }
+Vec3d crossD(Vec3d a, Vec3d b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 
 // Where the ray with view offsets (rx, ry) meets one quad's plane, in the quad's (a, b) coordinates.
 struct PlanePoint {
@@ -187,6 +190,42 @@ void FastCaster::buildTileMasks(const ParallelRunner& run) {
       std::max(peakScratchBytes_, solid.bytes() + masks_.capacity() + solidBlocks_.capacity());
 }
 
+// The tiles a quad can be seen in: those around the projection of its corners when all four lie clearly in
+// front of the camera (the quad then projects inside their convex hull), every tile otherwise. A point X
+// is seen along F + R rx + Up ry with (s, s rx, s ry) = [F R Up]^-1 (X - P), s > 0.
+FastCaster::TileRange FastCaster::tilesCovering(const CloneInstance& inst) const {
+  const TileRange all{0, tilesX_ - 1, 0, tilesY_ - 1};
+  const CameraBasis& cam = inputs_.camera;
+  const Vec3d f = toDouble(cam.vFwd), r = toDouble(cam.vRight), up = toDouble(cam.vUp);
+  // Rows of the inverse of the matrix with columns f, r, up: the cross products over the determinant.
+  const Vec3d rowF = crossD(r, up), rowR = crossD(up, f), rowUp = crossD(f, r);
+  const double det = dotD(f, rowF);
+  const double scale = lengthD(f) * lengthD(r) * lengthD(up);
+  if (!std::isfinite(det) || !(std::fabs(det) > 1e-6 * scale)) return all;
+  const ViewGrid grid(cam.hFov, inputs_.width, inputs_.height);
+  const double rxScale = grid.tanHalf, ryScale = static_cast<double>(grid.tanHalf) * grid.rowAspect;
+  double xMin = 1e300, xMax = -1e300, yMin = 1e300, yMax = -1e300;
+  for (int corner = 0; corner < 4; ++corner) {
+    const double su = (corner & 1) ? 1.0 : -1.0, sv = (corner & 2) ? 1.0 : -1.0;
+    const Vec3d rel = {double(inst.center.x) + su * inst.halfU.x + sv * inst.halfV.x - cam.camPos.x,
+                       double(inst.center.y) + su * inst.halfU.y + sv * inst.halfV.y - cam.camPos.y,
+                       double(inst.center.z) + su * inst.halfU.z + sv * inst.halfV.z - cam.camPos.z};
+    const double c0 = dotD(rowF, rel) / det, c1 = dotD(rowR, rel) / det, c2 = dotD(rowUp, rel) / det;
+    const double extent = std::sqrt(c0 * c0 + c1 * c1 + c2 * c2);
+    if (!std::isfinite(extent) || !(c0 > 1e-3 * extent)) return all;
+    const double px = (c1 / c0 / rxScale + 1.0) * inputs_.width * 0.5 - 0.5;
+    const double py = (c2 / c0 / ryScale + 1.0) * inputs_.height * 0.5 - 0.5;
+    xMin = std::min(xMin, px), xMax = std::max(xMax, px), yMin = std::min(yMin, py),
+    yMax = std::max(yMax, py);
+  }
+  // A tile of margin on every side covers rounding many times over.
+  auto tileOf = [](double pixel, int32_t last) {
+    return static_cast<int32_t>(std::clamp(std::floor(pixel / kTile), -1.0, static_cast<double>(last) + 1.0));
+  };
+  return {std::max(tileOf(xMin, tilesX_ - 1) - 1, 0), std::min(tileOf(xMax, tilesX_ - 1) + 1, tilesX_ - 1),
+          std::max(tileOf(yMin, tilesY_ - 1) - 1, 0), std::min(tileOf(yMax, tilesY_ - 1) + 1, tilesY_ - 1)};
+}
+
 void FastCaster::maskInstance(int32_t k, const TileEdges& edges, const SolidPixelTable& solid) {
   const CameraBasis& cam = inputs_.camera;
   const int32_t n = inputs_.instanceCount;
@@ -203,7 +242,10 @@ void FastCaster::maskInstance(int32_t k, const TileEdges& edges, const SolidPixe
   const double normalLen = lengthD(normal);
   const bool planeClear = std::fabs(offset) > 1e-6 * normalLen * (lengthD(rel) + 1.0);
   const double invDet = 1.0 / det;
+  const TileRange range = tilesCovering(inst);
   for (size_t c = 0; c < points.size(); ++c) {
+    const int32_t i = static_cast<int32_t>(c % (tilesX_ + 1)), j = static_cast<int32_t>(c / (tilesX_ + 1));
+    if (i < range.tx0 || i > range.tx1 + 1 || j < range.ty0 || j > range.ty1 + 1) continue;
     const Vec3d ray = {edges.rays[3 * c], edges.rays[3 * c + 1], edges.rays[3 * c + 2]};
     PlanePoint& q = points[c];
     const double nd = dotD(normal, ray);
@@ -222,8 +264,8 @@ void FastCaster::maskInstance(int32_t k, const TileEdges& edges, const SolidPixe
                        std::fabs(inst.center.x) + std::fabs(inst.center.y) + std::fabs(inst.center.z);
   const double axisLen = std::sqrt(uu) + std::sqrt(vv);
 
-  for (int32_t ty = 0; ty < tilesY_; ++ty)
-    for (int32_t tx = 0; tx < tilesX_; ++tx) {
+  for (int32_t ty = range.ty0; ty <= range.ty1; ++ty)
+    for (int32_t tx = range.tx0; tx <= range.tx1; ++tx) {
       uint8_t& may = masks_[(static_cast<size_t>(ty) * tilesX_ + tx) * n + k];
       const PlanePoint* c[4] = {&points[static_cast<size_t>(ty) * (tilesX_ + 1) + tx],
                                 &points[static_cast<size_t>(ty) * (tilesX_ + 1) + tx + 1],

@@ -67,6 +67,10 @@ class FastCaster {
   bool everyRayHasLength() const;
   void buildSolidBlocks();
   void buildTileMasks(const ParallelRunner& run);
+  struct TileRange {
+    int32_t tx0, tx1, ty0, ty1;  // inclusive
+  };
+  TileRange tilesCovering(const CloneInstance& inst) const;
   void maskInstance(int32_t k, const TileEdges& edges, const SolidPixelTable& solid);
   void buildSpans();
   // The walk positions [first, end) that hold a tile's candidates.
