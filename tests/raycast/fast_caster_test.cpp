@@ -159,6 +159,19 @@ TEST(FastCaster, MatchesTheLiteralCasterOnGeneratedScenes) {
   }
 }
 
+// Outputs of several 16-pixel tiles, where the tile tests decide which slices a pixel may skip.
+TEST(FastCaster, MatchesTheLiteralCasterOnLargerOutputs) {
+  for (uint32_t seed = 1001; seed <= 1060; ++seed) {
+    SceneMaker maker(seed);
+    Scene scene = maker.make();
+    const int32_t sizes[3][2] = {{97, 61}, {130, 70}, {160, 90}};
+    scene.width = sizes[seed % 3][0];
+    scene.height = sizes[seed % 3][1];
+    const std::string difference = compareCasters(scene);
+    ASSERT_EQ(difference, "") << "seed " << seed << ", " << scene.instances.size() << " instances";
+  }
+}
+
 TEST(FastCaster, MatchesOnHandMadeEdgeCases) {
   SceneMaker maker(7);
   Scene scene = maker.make();
