@@ -190,6 +190,21 @@ TEST_F(StratovaCli, EveryDepthAndFormat) {
   }
 }
 
+TEST_F(StratovaCli, DownsampleRendersAtAFractionOfTheSize) {
+  ASSERT_EQ(run({"render", logo, "-o", path("half.png"), "--comp", "64x36", "--downsample", "2"}), 0)
+      << err.str();
+  const FileImage half = readImageFile(path("half.png"));
+  EXPECT_EQ(half.width, 32);
+  EXPECT_EQ(half.height, 18);
+  ASSERT_EQ(run({"render", logo, "-o", path("full.png"), "--comp", "64x36"}), 0) << err.str();
+  // The same picture with fewer pixels: the card covers the same share of the frame.
+  const FileImage full = readImageFile(path("full.png"));
+  double halfAlpha = 0, fullAlpha = 0;
+  for (size_t i = 3; i < half.rgba.size(); i += 4) halfAlpha += half.rgba[i];
+  for (size_t i = 3; i < full.rgba.size(); i += 4) fullAlpha += full.rgba[i];
+  EXPECT_NEAR(halfAlpha * 4, fullAlpha, fullAlpha * 0.15);
+}
+
 // With "Composite on Original" over a cast that hits nothing, the input layer comes back as it went in.
 TEST_F(StratovaCli, InputLayerWithCompositeOnOriginal) {
   FileImage input = straightOf(samples::softDisc(50, 30));
