@@ -90,11 +90,10 @@ bool queryCompCamera(const PF_InData* in_data, Vec3& camPos, Vec3& vFwd, Vec3& v
   SPBasicSuite* basic = in_data->pica_basicP;
   ScopedSuite<AEGP_PFInterfaceSuite> pfi(basic, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion);
   if (!pfi) return false;
-  // Declared in the order opposite to their release: Layer, Stream, Comp, Item.
-  ScopedSuite<AEGP_ItemSuite> items(basic, kAEGPItemSuite, kAEGPItemSuiteVersion);
-  ScopedSuite<AEGP_CompSuite> comps(basic, kAEGPCompSuite, kAEGPCompSuiteVersionForQueries);
-  ScopedSuite<AEGP_StreamSuite> streams(basic, kAEGPStreamSuite, kAEGPStreamSuiteVersion);
   ScopedSuite<AEGP_LayerSuite> layers(basic, kAEGPLayerSuite, kAEGPLayerSuiteVersion);
+  ScopedSuite<AEGP_StreamSuite> streams(basic, kAEGPStreamSuite, kAEGPStreamSuiteVersion);
+  ScopedSuite<AEGP_CompSuite> comps(basic, kAEGPCompSuite, kAEGPCompSuiteVersionForQueries);
+  ScopedSuite<AEGP_ItemSuite> items(basic, kAEGPItemSuite, kAEGPItemSuiteVersion);
 
   const A_Time compTime = effectCompTime(pfi.get(), in_data);
   AEGP_LayerH camera = nullptr;
@@ -143,6 +142,12 @@ bool queryCompCamera(const PF_InData* in_data, Vec3& camPos, Vec3& vFwd, Vec3& v
       if (zoom > 0.001f) hFov = fieldOfViewForZoom(zoom, compW);
     }
   }
+  // Released in this order (an exception would release them in reverse on its way out).
+  layers.reset();
+  streams.reset();
+  comps.reset();
+  items.reset();
+  pfi.reset();
   return found;
 }
 
@@ -151,14 +156,25 @@ bool querySourceLayerSize(const PF_InData* in_data, float& layerW, float& layerH
   layerH = 0.0f;
   if (isPremiere(in_data) || pluginId() == 0) return false;
   SPBasicSuite* basic = in_data->pica_basicP;
-  // Declared in the order opposite to their release: Stream, Layer, Comp, Item, Effect, PF Interface.
   ScopedSuite<AEGP_PFInterfaceSuite> pfi(basic, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion);
   ScopedSuite<AEGP_EffectSuite> effects(basic, kAEGPEffectSuite, kAEGPEffectSuiteVersionForQueries);
-  ScopedSuite<AEGP_ItemSuite> items(basic, kAEGPItemSuite, kAEGPItemSuiteVersion);
-  ScopedSuite<AEGP_CompSuite> comps(basic, kAEGPCompSuite, kAEGPCompSuiteVersionForQueries);
-  ScopedSuite<AEGP_LayerSuite> layers(basic, kAEGPLayerSuite, kAEGPLayerSuiteVersion);
   ScopedSuite<AEGP_StreamSuite> streams(basic, kAEGPStreamSuite, kAEGPStreamSuiteVersion);
-  if (!pfi || !layers || !items) return false;
+  ScopedSuite<AEGP_LayerSuite> layers(basic, kAEGPLayerSuite, kAEGPLayerSuiteVersion);
+  ScopedSuite<AEGP_CompSuite> comps(basic, kAEGPCompSuite, kAEGPCompSuiteVersionForQueries);
+  ScopedSuite<AEGP_ItemSuite> items(basic, kAEGPItemSuite, kAEGPItemSuiteVersion);
+  // Released in this order on every ordinary way out (an exception would release them in reverse).
+  const auto releaseSuites = [&] {
+    streams.reset();
+    layers.reset();
+    comps.reset();
+    items.reset();
+    effects.reset();
+    pfi.reset();
+  };
+  if (!pfi || !layers || !items) {
+    releaseSuites();
+    return false;
+  }
 
   AEGP_LayerH effectLayer = nullptr;
   pfi->AEGP_GetEffectLayer(in_data->effect_ref, &effectLayer);
@@ -215,8 +231,10 @@ bool querySourceLayerSize(const PF_InData* in_data, float& layerW, float& layerH
       success = true;
     }
   }
-  // As the scope ends, the stream value, the stream and the effect reference are disposed of (in the
-  // reverse order of their declaration), and only then are the suites released.
+  // The stream value, the stream and the effect reference are disposed of before the suites go.
+  sourceStream.reset();
+  effectRelease.reset();
+  releaseSuites();
   return success;
 }
 

@@ -26,8 +26,11 @@ class ScopedSuite {
     basic_->AcquireSuite(name_, version_, &p);  // the return code is not needed: the pointer decides
     suite_ = static_cast<const Suite*>(p);
   }
-  ~ScopedSuite() {
+  ~ScopedSuite() { reset(); }
+  // Releases the suite now (for callers that release several in a stated order).
+  void reset() {
     if (suite_ != nullptr) basic_->ReleaseSuite(name_, version_);
+    suite_ = nullptr;
   }
   ScopedSuite(const ScopedSuite&) = delete;
   ScopedSuite& operator=(const ScopedSuite&) = delete;

@@ -245,6 +245,7 @@ SPErr SimulatedHost::acquireSuite(const char* name, int32_t version, const void*
   std::lock_guard<std::mutex> lock(mutex_);
   ++acquired_[name];
   ++heldSuites_[{name, version}];
+  suiteLog_.push_back(std::string("+") + name);
   *suite = table;
   return kSPNoError;
 }
@@ -255,6 +256,7 @@ SPErr SimulatedHost::releaseSuite(const char* name, int32_t version) {
   auto held = heldSuites_.find({name, version});
   if (held == heldSuites_.end() || held->second == 0) return kSPSuiteNotFoundError;
   --held->second;
+  suiteLog_.push_back(std::string("-") + name);
   return kSPNoError;
 }
 
@@ -295,6 +297,16 @@ OutstandingObjects SimulatedHost::outstanding() const {
   OutstandingObjects result = outstanding_;
   for (const auto& [key, count] : heldSuites_) result.suites += count;
   return result;
+}
+
+std::vector<std::string> SimulatedHost::suiteLog() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return suiteLog_;
+}
+
+void SimulatedHost::clearSuiteLog() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  suiteLog_.clear();
 }
 
 int SimulatedHost::acquireCount(const std::string& suiteName) const {

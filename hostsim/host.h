@@ -103,6 +103,9 @@ class SimulatedHost {
 
   OutstandingObjects outstanding() const;
   int acquireCount(const std::string& suiteName) const;
+  // Every acquisition ("+name") and release ("-name") of a suite so far, in order.
+  std::vector<std::string> suiteLog() const;
+  void clearSuiteLog();
   AEGP_PluginID issuedPluginId() const { return issuedPluginId_; }
   const std::vector<std::string>& registeredNames() const { return registeredNames_; }
 
@@ -132,6 +135,7 @@ class SimulatedHost {
 
   mutable std::mutex mutex_;  // guards everything below: renders may run on several threads
   std::map<std::string, int> acquired_;
+  std::vector<std::string> suiteLog_;
   std::map<std::pair<std::string, int32_t>, int> heldSuites_;
   std::map<const void*, PF_PixelFormat> worlds_;  // by pixel buffer
   OutstandingObjects outstanding_;

@@ -176,6 +176,24 @@ TEST_F(CompQueries, SourceLayerSize) {
   EXPECT_FALSE(askLayerSize(w, h)) << "a layer without a source item";
 }
 
+TEST_F(CompQueries, SuitesAreAcquiredAndReleasedInTheirOrder) {
+  host->clearSuiteLog();
+  askCamera();
+  EXPECT_EQ(host->suiteLog(),
+            (std::vector<std::string>{"+AEGP PF Interface Suite", "+AEGP Layer Suite", "+AEGP Stream Suite",
+                                      "+AEGP Comp Suite", "+AEGP Item Suite", "-AEGP Layer Suite",
+                                      "-AEGP Stream Suite", "-AEGP Comp Suite", "-AEGP Item Suite",
+                                      "-AEGP PF Interface Suite"}));
+  host->clearSuiteLog();
+  float w = 0, h = 0;
+  askLayerSize(w, h);
+  EXPECT_EQ(host->suiteLog(),
+            (std::vector<std::string>{"+AEGP PF Interface Suite", "+AEGP Effect Suite", "+AEGP Stream Suite",
+                                      "+AEGP Layer Suite", "+AEGP Comp Suite", "+AEGP Item Suite",
+                                      "-AEGP Stream Suite", "-AEGP Layer Suite", "-AEGP Comp Suite",
+                                      "-AEGP Item Suite", "-AEGP Effect Suite", "-AEGP PF Interface Suite"}));
+}
+
 TEST_F(CompQueries, RenderThroughASideCameraMatchesTheCore) {
   hostsim::Layer& side = host->project().addCameraLayer(*comp, "side", {150, 10, -120}, {48, 27, 0}, 80);
   effect->setSlider(PARAM_DEPTH, 60.0);

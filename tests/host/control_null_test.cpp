@@ -32,7 +32,13 @@ class ControlNull : public HostTest {
 };
 
 TEST_F(ControlNull, OneClickLinksTheNineTransformControls) {
+  host->clearSuiteLog();
   ASSERT_EQ(host->clickButton(*effect, PARAM_CONTROL_NULL), PF_Err_NONE);
+  const std::vector<std::string> log = host->suiteLog();
+  ASSERT_GE(log.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 6),
+            (std::vector<std::string>{"+AEGP PF Interface Suite", "+AEGP Layer Suite", "+AEGP Comp Suite",
+                                      "+AEGP Stream Suite", "+AEGP Effect Suite", "+AEGP Utility Suite"}));
   ASSERT_EQ(nullsNamed("Stratova Control"), 1);
   hostsim::Layer& null = *hd->layerByName("Stratova Control");
   EXPECT_TRUE(null.is3D);
