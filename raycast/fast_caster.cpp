@@ -243,22 +243,23 @@ void FastCaster::maskInstance(int32_t k, const TileEdges& edges, const SolidPixe
   const bool planeClear = std::fabs(offset) > 1e-6 * normalLen * (lengthD(rel) + 1.0);
   const double invDet = 1.0 / det;
   const TileRange range = tilesCovering(inst);
-  for (size_t c = 0; c < points.size(); ++c) {
-    const int32_t i = static_cast<int32_t>(c % (tilesX_ + 1)), j = static_cast<int32_t>(c / (tilesX_ + 1));
-    if (i < range.tx0 || i > range.tx1 + 1 || j < range.ty0 || j > range.ty1 + 1) continue;
-    const Vec3d ray = {edges.rays[3 * c], edges.rays[3 * c + 1], edges.rays[3 * c + 2]};
-    PlanePoint& q = points[c];
-    const double nd = dotD(normal, ray);
-    q = PlanePoint{};
-    if (!(std::fabs(nd) > 1e-6 * normalLen * edges.lengths[c])) continue;
-    q.side = nd > 0 ? 1 : -1;
-    const double t = offset / nd;
-    q.ahead = t > 0;
-    const Vec3d h = {ray.x * t - rel.x, ray.y * t - rel.y, ray.z * t - rel.z};
-    const double da = dotD(h, u), db = dotD(h, v);
-    q.a = (da * vv - db * uv) * invDet;
-    q.b = (db * uu - da * uv) * invDet;
-  }
+  // Only the corners of the tiles in range: the rest of the grid is never read.
+  for (int32_t j = range.ty0; j <= range.ty1 + 1; ++j)
+    for (int32_t i = range.tx0; i <= range.tx1 + 1; ++i) {
+      const size_t c = static_cast<size_t>(j) * (tilesX_ + 1) + i;
+      const Vec3d ray = {edges.rays[3 * c], edges.rays[3 * c + 1], edges.rays[3 * c + 2]};
+      PlanePoint& q = points[c];
+      const double nd = dotD(normal, ray);
+      q = PlanePoint{};
+      if (!(std::fabs(nd) > 1e-6 * normalLen * edges.lengths[c])) continue;
+      q.side = nd > 0 ? 1 : -1;
+      const double t = offset / nd;
+      q.ahead = t > 0;
+      const Vec3d h = {ray.x * t - rel.x, ray.y * t - rel.y, ray.z * t - rel.z};
+      const double da = dotD(h, u), db = dotD(h, v);
+      q.a = (da * vv - db * uv) * invDet;
+      q.b = (db * uu - da * uv) * invDet;
+    }
   // Rounding slack of the float hit test, in (a, b) units: generous against the magnitudes involved.
   const double reach = std::fabs(origin.x) + std::fabs(origin.y) + std::fabs(origin.z) +
                        std::fabs(inst.center.x) + std::fabs(inst.center.y) + std::fabs(inst.center.z);
