@@ -22,8 +22,6 @@ BilinearTaps::BilinearTaps(const float* pixels, int32_t rowFloats, int32_t width
   const int32_t cy1 = std::clamp(fy0 + 1, 0, height - 1);
   const float* r0 = pixels + static_cast<size_t>(cy0) * static_cast<size_t>(rowFloats);
   const float* r1 = pixels + static_cast<size_t>(cy1) * static_cast<size_t>(rowFloats);
-  x0 = cx0;
-  y0 = cy0;
   p00 = r0 + 4 * cx0;
   p10 = r0 + 4 * cx1;
   p01 = r1 + 4 * cx0;
@@ -64,9 +62,14 @@ bool shadeQuadHit(const RayContext& ctx, const CloneInstance& inst, const QuadAx
   const float sv = inst.uv_v0 + (inst.uv_v1 - inst.uv_v0) * ((b + 1.0f) * 0.5f);
   // The sample of sampleBilinearPremul, alpha first: most rejected samples need no colour.
   if (!(su >= 0.0f && su <= 1.0f && sv >= 0.0f && sv <= 1.0f)) return false;
+  if (ctx.blockDistances != nullptr) {
+    // The top-left tap: with su, sv in [0, 1] the tap positions lie in [-0.5, size - 0.5], where
+    // truncation is the floor clamped to the image.
+    const auto x0 = static_cast<int32_t>(static_cast<float>(ctx.srcW) * su - 0.5f);
+    const auto y0 = static_cast<int32_t>(static_cast<float>(ctx.srcH) * sv - 0.5f);
+    if (ctx.blockDistances[static_cast<size_t>(y0) * ctx.srcW + x0] != 0) return false;
+  }
   const BilinearTaps taps(ctx.srcPixels, ctx.srcRowFloats, ctx.srcW, ctx.srcH, su, sv);
-  if (ctx.solidBlocks != nullptr && ctx.solidBlocks[static_cast<size_t>(taps.y0) * ctx.srcW + taps.x0] == 0)
-    return false;
   Sample s;
   s.a = taps.channel(0);
   if (s.a < 0.5f) return false;

@@ -25,9 +25,10 @@ struct RayContext {
   int32_t srcW = 0;
   int32_t srcH = 0;
   const float* distField = nullptr;
-  // Optional, one byte per source pixel: 0 only where a bilinear sample whose top-left tap is that pixel
-  // cannot reach alpha 0.5. Lets a caster skip reading the source there; results are the same.
-  const uint8_t* solidBlocks = nullptr;
+  // Optional, one byte per source pixel (SolidBlockDistances): non-zero only where a bilinear sample whose
+  // top-left tap is that pixel cannot reach alpha 0.5. Lets a caster skip reading the source there; results
+  // are the same.
+  const uint8_t* blockDistances = nullptr;
 };
 
 // A context for the rays of a frame cast from `in`: everything but the direction, which each pixel sets.
@@ -60,8 +61,6 @@ struct BilinearTaps {
   const float* p11;
   float tx;
   float ty;
-  int32_t x0;  // the top-left tap's column and row, clamped to the image
-  int32_t y0;
 };
 
 // Bilinear sample of premultiplied pixels at (u, v) in the unit square, clamped to the edge pixels;

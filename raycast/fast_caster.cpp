@@ -12,67 +12,12 @@ bool sameBits(Vec3 a, Vec3 b) {
   return std::memcmp(&a, &b, sizeof(Vec3)) == 0;
 }
 
-// Alpha at or above this may, after bilinear interpolation and rounding, reach the solid threshold 0.5.
-constexpr float kNearlySolid = 0.49f;
-// Interpolating towards alphas of large magnitude can round by more than the 0.01 of slack above, so such
-// pixels (only float images have them) count as solid too.
-constexpr float kLargeAlpha = -1000.0f;
-
-}  // namespace
-
-// Counts of nearly solid source pixels (or NaN alpha) in any rectangle, in constant time.
-class SolidPixelTable {
- public:
-  SolidPixelTable(const float* pixels, int32_t rowFloats, int32_t width, int32_t height)
-      : width_(width), height_(height), sums_(static_cast<size_t>(width + 1) * (height + 1), 0) {
-    for (int32_t y = 0; y < height; ++y) {
-      uint32_t rowSum = 0;
-      for (int32_t x = 0; x < width; ++x) {
-        const float a = pixels[static_cast<size_t>(y) * rowFloats + 4 * static_cast<size_t>(x)];
-        rowSum += !(a < kNearlySolid && a > kLargeAlpha);
-        at(x + 1, y + 1) = at(x + 1, y) + rowSum;
-      }
-    }
-  }
-  size_t bytes() const { return sums_.capacity() * sizeof(uint32_t); }
-  // Whether pixels [x0, x1] x [y0, y1] (clamped to the image) hold any nearly solid one.
-  bool anySolid(int64_t x0, int64_t x1, int64_t y0, int64_t y1) const {
-    x0 = std::max<int64_t>(x0, 0), y0 = std::max<int64_t>(y0, 0);
-    x1 = std::min<int64_t>(x1, width_ - 1), y1 = std::min<int64_t>(y1, height_ - 1);
-    if (x0 > x1 || y0 > y1) return false;
-    return get(x1 + 1, y1 + 1) - get(x0, y1 + 1) - get(x1 + 1, y0) + get(x0, y0) > 0;
-  }
-
- private:
-  uint32_t& at(int64_t x, int64_t y) { return sums_[static_cast<size_t>(y) * (width_ + 1) + x]; }
-  uint32_t get(int64_t x, int64_t y) const { return sums_[static_cast<size_t>(y) * (width_ + 1) + x]; }
-  int32_t width_, height_;
-  std::vector<uint32_t> sums_;
-};
-
-namespace {
-
-struct Vec3d {
-  double x, y, z;
-};
-Vec3d toDouble(Vec3 v) {
-  return {v.x, v.y, v.z};
-}
-double dotD(Vec3d a, Vec3d b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-double lengthD(Vec3d a) {
-  return std::sqrt(dotD(a, a));
-}
-Vec3d crossD(Vec3d a, Vec3d b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 // Where the ray with view offsets (rx, ry) meets one quad's plane, in the quad's (a, b) coordinates.
 struct PlanePoint {
   double a = 0, b = 0;
   int side = 0;        // sign of N . ray; 0 when the ray runs (nearly) along the plane
   bool ahead = false;  // the plane is met at t > 0
+  double grazing = 1;  // |N| |ray| / |N . ray|
 };
 
 }  // namespace
@@ -84,12 +29,15 @@ FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run) : in
   translucent_ = inputs_.instances[0].alpha < kOpaqueAlpha;
   prepare();
   raysRegular_ = everyRayHasLength();
-  buildSolidBlocks();
+  blocks_ = std::make_unique<SolidBlockDistances>(inputs_.srcPixels, inputs_.srcRowFloats, inputs_.srcW,
+                                                  inputs_.srcH);
+  for (const std::vector<int32_t>& walk : walks_) runs_.emplace_back(inputs_, walk);
   buildTileMasks(run);
   buildSpans();
   size_t kept = masks_.capacity() + spans_.capacity() * sizeof(uint16_t) + tileEmpty_.capacity() +
-                solidBlocks_.capacity() + prepared_.capacity() * sizeof(Prepared);
+                blocks_->bytes() + prepared_.capacity() * sizeof(Prepared);
   for (const std::vector<int32_t>& walk : walks_) kept += walk.capacity() * sizeof(int32_t);
+  for (const SliceRuns& runs : runs_) kept += runs.bytes();
   peakScratchBytes_ = std::max(peakScratchBytes_, kept);
 }
 
@@ -186,8 +134,7 @@ void FastCaster::buildTileMasks(const ParallelRunner& run) {
     if (prepared_[k].hittable) maskInstance(k, edges, solid);
   });
   // The summed-area table lives only while the masks are made.
-  peakScratchBytes_ =
-      std::max(peakScratchBytes_, solid.bytes() + masks_.capacity() + solidBlocks_.capacity());
+  peakScratchBytes_ = solid.bytes() + masks_.capacity() + blocks_->bytes();
 }
 
 // The tiles a quad can be seen in: those around the projection of its corners when all four lie clearly in
@@ -230,7 +177,6 @@ void FastCaster::maskInstance(int32_t k, const TileEdges& edges, const SolidPixe
   const CameraBasis& cam = inputs_.camera;
   const int32_t n = inputs_.instanceCount;
   const Vec3d origin = toDouble(cam.camPos);
-  const double srcW = inputs_.srcW, srcH = inputs_.srcH;
   std::vector<PlanePoint> points(edges.lengths.size());
 
   const Prepared& p = prepared_[k];
@@ -253,6 +199,7 @@ void FastCaster::maskInstance(int32_t k, const TileEdges& edges, const SolidPixe
       q = PlanePoint{};
       if (!(std::fabs(nd) > 1e-6 * normalLen * edges.lengths[c])) continue;
       q.side = nd > 0 ? 1 : -1;
+      q.grazing = normalLen * edges.lengths[c] / std::fabs(nd);
       const double t = offset / nd;
       q.ahead = t > 0;
       const Vec3d h = {ray.x * t - rel.x, ray.y * t - rel.y, ray.z * t - rel.z};
@@ -261,8 +208,7 @@ void FastCaster::maskInstance(int32_t k, const TileEdges& edges, const SolidPixe
       q.b = (db * uu - da * uv) * invDet;
     }
   // Rounding slack of the float hit test, in (a, b) units: generous against the magnitudes involved.
-  const double reach = std::fabs(origin.x) + std::fabs(origin.y) + std::fabs(origin.z) +
-                       std::fabs(inst.center.x) + std::fabs(inst.center.y) + std::fabs(inst.center.z);
+  const double reach = sumOfMagnitudes(origin) + sumOfMagnitudes(toDouble(inst.center));
   const double axisLen = std::sqrt(uu) + std::sqrt(vv);
 
   for (int32_t ty = range.ty0; ty <= range.ty1; ++ty)
@@ -280,57 +226,17 @@ void FastCaster::maskInstance(int32_t k, const TileEdges& edges, const SolidPixe
         continue;
       }
       if (!c[0]->ahead) continue;  // the whole tile meets the plane behind the camera
-      double aMin = 1e300, aMax = -1e300, bMin = 1e300, bMax = -1e300, abMax = 0;
+      double aMin = 1e300, aMax = -1e300, bMin = 1e300, bMax = -1e300, abMax = 0, grazing = 1;
       for (const PlanePoint* q : c) {
         aMin = std::min(aMin, q->a), aMax = std::max(aMax, q->a);
         bMin = std::min(bMin, q->b), bMax = std::max(bMax, q->b);
         abMax = std::max(abMax, std::fabs(q->a) + std::fabs(q->b));
+        grazing = std::max(grazing, q->grazing);
       }
-      const double slack = 1e-4 + 1e-5 * (reach + abMax * axisLen) * axisLen * axisLen / det * axisLen;
-      aMin -= slack, aMax += slack, bMin -= slack, bMax += slack;
-      if (!std::isfinite(aMin + aMax + bMin + bMax)) {
-        may = 1;
-        continue;
-      }
-      if (aMax < -1.0 || aMin > 1.0 || bMax < -1.0 || bMin > 1.0) continue;  // outside the quad
-      aMin = std::max(aMin, -1.0), aMax = std::min(aMax, 1.0);
-      bMin = std::max(bMin, -1.0), bMax = std::min(bMax, 1.0);
-      // Source positions, then the pixels a bilinear sample there reads (floor(W u - 0.5) and the next).
-      const double u0 = inst.uv_u0 + (inst.uv_u1 - inst.uv_u0) * ((aMin + 1) * 0.5);
-      const double u1 = inst.uv_u0 + (inst.uv_u1 - inst.uv_u0) * ((aMax + 1) * 0.5);
-      const double v0 = inst.uv_v0 + (inst.uv_v1 - inst.uv_v0) * ((bMin + 1) * 0.5);
-      const double v1 = inst.uv_v0 + (inst.uv_v1 - inst.uv_v0) * ((bMax + 1) * 0.5);
-      const double uLo = std::min(u0, u1) - 1e-4, uHi = std::max(u0, u1) + 1e-4;
-      const double vLo = std::min(v0, v1) - 1e-4, vHi = std::max(v0, v1) + 1e-4;
-      if (!std::isfinite(uLo + uHi + vLo + vHi)) {
-        may = 1;
-        continue;
-      }
-      if (uHi < 0.0 || uLo > 1.0 || vHi < 0.0 || vLo > 1.0) continue;  // samples outside are transparent
-      const int64_t x0 = static_cast<int64_t>(std::floor(std::max(uLo, 0.0) * srcW - 0.5)) - 1;
-      const int64_t x1 = static_cast<int64_t>(std::floor(std::min(uHi, 1.0) * srcW - 0.5)) + 2;
-      const int64_t y0 = static_cast<int64_t>(std::floor(std::max(vLo, 0.0) * srcH - 0.5)) - 1;
-      const int64_t y1 = static_cast<int64_t>(std::floor(std::min(vHi, 1.0) * srcH - 0.5)) + 2;
-      may = solid.anySolid(x0, x1, y0, y1) ? 1 : 0;
+      // N . d keeps its sign over the tile, so its smallest magnitude is at a corner, as is the longest ray.
+      const double slack = hitRoundingSlack(reach, abMax, axisLen, det, grazing);
+      may = solid.mayShowSolid(inst, aMin - slack, aMax + slack, bMin - slack, bMax + slack);
     }
-}
-
-void FastCaster::buildSolidBlocks() {
-  const int32_t w = inputs_.srcW, h = inputs_.srcH;
-  solidBlocks_.assign(static_cast<size_t>(w) * h, 0);
-  auto solidAt = [&](int32_t x, int32_t y) {
-    const float a =
-        inputs_.srcPixels[static_cast<size_t>(y) * inputs_.srcRowFloats + 4 * static_cast<size_t>(x)];
-    return !(a < kNearlySolid && a > kLargeAlpha);
-  };
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x)
-      if (solidAt(x, y)) {
-        // Every block whose taps include this pixel: top-left taps at x - 1 .. x, y - 1 .. y.
-        for (int32_t by = std::max(y - 1, 0); by <= y; ++by)
-          for (int32_t bx = std::max(x - 1, 0); bx <= x; ++bx)
-            solidBlocks_[static_cast<size_t>(by) * w + bx] = 1;
-      }
 }
 
 void FastCaster::buildSpans() {
@@ -361,6 +267,16 @@ FastCaster::Span FastCaster::spanOf(size_t tile, size_t walk) const {
   return {span[0], span[1]};
 }
 
+size_t FastCaster::lastSkipped(size_t walk, size_t i, size_t end, size_t& lookedUntil, Vec3 dir) const {
+  const size_t next = i + 1;
+  if (next >= end) return i;
+  const SliceRuns& runs = runs_[walk];
+  const size_t runEnd = std::min(runs.runEnd(next), end);
+  lookedUntil = runEnd;
+  if (runEnd - next < kMinSkipped) return i;
+  return runs.firstUnblocked(next, runEnd, dir, *blocks_) - 1;
+}
+
 Sample FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t tile) const {
   // The best hit so far as (t, index); nothing at or beyond kFarT counts.
   float bestT = kFarT;
@@ -372,6 +288,7 @@ Sample FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t
     const size_t w = nd > 0.0f ? 2 * g : 2 * g + 1;
     const std::vector<int32_t>& walk = walks_[w];
     const Span span = mask ? spanOf(tile, w) : Span{0, walk.size()};
+    size_t lookedUntil = 0;
     for (size_t i = span.first; i < span.end; ++i) {
       const int32_t k = walk[i];
       if (mask && !mask[k]) continue;
@@ -386,6 +303,8 @@ Sample FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t
         result = s;
         bestT = t;
         bestK = k;
+      } else if (i + 1 >= lookedUntil) {
+        i = lastSkipped(w, i, span.end, lookedUntil, ctx.dir);
       }
     }
   }
@@ -396,6 +315,7 @@ Sample FastCaster::castTranslucent(const RayContext& ctx, const uint8_t* mask, s
   Sample acc;
   const std::vector<int32_t>& walk = walks_[0];
   const Span span = mask ? spanOf(tile, 0) : Span{0, walk.size()};
+  size_t lookedUntil = 0;
   for (size_t i = span.first; i < span.end; ++i) {
     const int32_t k = walk[i];
     if (mask && !mask[k]) continue;
@@ -404,7 +324,11 @@ Sample FastCaster::castTranslucent(const RayContext& ctx, const uint8_t* mask, s
     if (std::fabs(nd) < 1e-8f) continue;
     const float t = p.offset / nd;
     Sample s;
-    if (!(t > 0.0f) || !shadeQuadHit(ctx, inputs_.instances[k], p.axes, t, s)) continue;
+    if (!(t > 0.0f)) continue;
+    if (!shadeQuadHit(ctx, inputs_.instances[k], p.axes, t, s)) {
+      if (i + 1 >= lookedUntil) i = lastSkipped(0, i, span.end, lookedUntil, ctx.dir);
+      continue;
+    }
     if (accumulateFrontToBack(acc, s, inputs_.instances[k].alpha)) break;
   }
   return acc;
@@ -424,7 +348,7 @@ void FastCaster::castRows(float* out, int32_t y0, int32_t y1) const {
   const CameraBasis& cam = inputs_.camera;
   const ViewGrid grid(cam.hFov, width, inputs_.height);
   RayContext ctx = rayContextFor(inputs_);
-  ctx.solidBlocks = solidBlocks_.data();
+  ctx.blockDistances = blocks_->data();
   for (int32_t y = y0; y < y1; ++y) {
     const float ry = grid.ry(y);
     float* row = out + static_cast<size_t>(y) * width * 4;

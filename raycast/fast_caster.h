@@ -17,13 +17,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "raycast/cpu_caster.h"
+#include "raycast/slice_runs.h"
+#include "raycast/solid_block_distances.h"
+#include "raycast/solid_pixel_table.h"
 
 namespace stratova {
-
-class SolidPixelTable;
 
 class FastCaster {
  public:
@@ -62,10 +64,10 @@ class FastCaster {
   };
   static constexpr int32_t kTile = 16;
   static constexpr size_t kMaxSpannedWalks = 16;
+  static constexpr size_t kMinSkipped = 3;  // shorter stretches are cheaper to test slice by slice
 
   void prepare();
   bool everyRayHasLength() const;
-  void buildSolidBlocks();
   void buildTileMasks(const ParallelRunner& run);
   struct TileRange {
     int32_t tx0, tx1, ty0, ty1;  // inclusive
@@ -78,6 +80,9 @@ class FastCaster {
     size_t first, end;
   };
   Span spanOf(size_t tile, size_t walk) const;
+  // After a miss at walk position i: the last position the walk may skip to, i itself unless the slices
+  // after it cannot be solid for the ray. Looks once per run and ray: call it only for i + 1 >= lookedUntil.
+  size_t lastSkipped(size_t walk, size_t i, size_t end, size_t& lookedUntil, Vec3 dir) const;
   Sample castOpaque(const RayContext& ctx, const uint8_t* mask, size_t tile) const;
   Sample castTranslucent(const RayContext& ctx, const uint8_t* mask, size_t tile) const;
 
@@ -95,8 +100,9 @@ class FastCaster {
   int32_t tilesY_ = 0;
   std::vector<uint8_t> masks_;   // tile by tile, one byte per instance (non-zero: may hit); empty: no masks
   std::vector<uint16_t> spans_;  // tile by tile, walk by walk: [first, end); kept for a few walks only
-  std::vector<uint8_t> tileEmpty_;    // tiles no instance can be seen in
-  std::vector<uint8_t> solidBlocks_;  // see RayContext::solidBlocks
+  std::vector<uint8_t> tileEmpty_;               // tiles no instance can be seen in
+  std::unique_ptr<SolidBlockDistances> blocks_;  // see RayContext::blockDistances
+  std::vector<SliceRuns> runs_;                  // one per walk
   size_t peakScratchBytes_ = 0;
 };
 

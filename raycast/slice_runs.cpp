@@ -1,0 +1,136 @@
+#include "raycast/slice_runs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "raycast/solid_pixel_table.h"
+
+namespace stratova {
+
+namespace {
+
+// Whether two slices are the same quad but for their centres: axes and source rectangle bit for bit.
+bool sameShape(const CloneInstance& a, const CloneInstance& b) {
+  return std::memcmp(&a.halfU, &b.halfU, 2 * sizeof(Vec3)) == 0 &&
+         std::memcmp(&a.uv_u0, &b.uv_u0, 4 * sizeof(float)) == 0;
+}
+
+// Slack for rounding the source position from (a, b), in source pixels per pixel of source size: the
+// hit test computes it in float from values of magnitude about one.
+constexpr double kSourceRounding = 1e-4;
+
+}  // namespace
+
+SliceRuns::SliceRuns(const CastInputs& inputs, const std::vector<int32_t>& walk)
+    : instances_(inputs.instances),
+      origin_(toDouble(inputs.camera.camPos)),
+      srcW_(inputs.srcW),
+      srcH_(inputs.srcH) {
+  runOf_.resize(walk.size());
+  s_.resize(walk.size());
+  sMin_.resize(walk.size());
+  sMax_.resize(walk.size());
+  for (size_t first = 0; first < walk.size();) {
+    size_t end = first + 1;
+    while (end < walk.size() && sameShape(instances_[walk[first]], instances_[walk[end]])) ++end;
+    std::fill(runOf_.begin() + first, runOf_.begin() + end, static_cast<uint32_t>(runs_.size()));
+    runs_.push_back(runFrom(first, end, walk));
+    double lo = s_[end - 1], hi = s_[end - 1];
+    for (size_t i = end; i-- > first;) {
+      lo = std::min(lo, s_[i]), hi = std::max(hi, s_[i]);
+      sMin_[i] = lo, sMax_[i] = hi;
+    }
+    first = end;
+  }
+}
+
+// The run of walk positions [first, end): its line of centres, each centre's position s along it (into
+// s_), the map from a hit's offset to its quad coordinates and from those to source pixels.
+SliceRuns::Run SliceRuns::runFrom(size_t first, size_t end, const std::vector<int32_t>& walk) {
+  Run run;
+  run.end = end;
+  const CloneInstance& inst = instances_[walk[first]];
+  run.center = toDouble(inst.center);
+  run.shift = toDouble(instances_[walk[end - 1]].center) - run.center;
+  const Vec3d u = toDouble(inst.halfU), v = toDouble(inst.halfV);
+  run.normal = toDouble(cross(inst.halfU, inst.halfV));  // the hit test's own plane normal
+  run.normalLen = lengthD(run.normal);
+  const double uu = dotD(u, u), vv = dotD(v, v), uv = dotD(u, v);
+  run.det = uu * vv - uv * uv;
+  run.toA = (u * vv - v * uv) * (1.0 / run.det);
+  run.toB = (v * uu - u * uv) * (1.0 / run.det);
+  run.shiftN = dotD(run.shift, run.normal);
+  run.shiftA = dotD(run.shift, run.toA);
+  run.shiftB = dotD(run.shift, run.toB);
+  run.axisLen = std::sqrt(uu) + std::sqrt(vv);
+  // x = W (u0 + (u1 - u0) (a + 1) / 2) - 0.5, the column of a sample's top-left tap before the floor.
+  run.xPerA = srcW_ * (double(inst.uv_u1) - inst.uv_u0) * 0.5;
+  run.x0 = srcW_ * double(inst.uv_u0) + run.xPerA - 0.5;
+  run.yPerB = srcH_ * (double(inst.uv_v1) - inst.uv_v0) * 0.5;
+  run.y0 = srcH_ * double(inst.uv_v0) + run.yPerB - 0.5;
+
+  const double shiftSquared = dotD(run.shift, run.shift);
+  double deviation = 0, farthest = 0;
+  for (size_t i = first; i < end; ++i) {
+    const Vec3d c = toDouble(instances_[walk[i]].center);
+    const Vec3d rel = c - run.center;
+    s_[i] = shiftSquared > 0 ? dotD(rel, run.shift) / shiftSquared : 0.0;
+    deviation = std::max(deviation, lengthD(rel - run.shift * s_[i]));
+    farthest = std::max(farthest, sumOfMagnitudes(c));
+  }
+  run.reach = sumOfMagnitudes(origin_) + farthest;
+  run.deviation = deviation * std::max(lengthD(run.toA), lengthD(run.toB));
+  return run;
+}
+
+size_t SliceRuns::firstUnblocked(size_t p, size_t end, Vec3 dir, const SolidBlockDistances& blocks) const {
+  const Run& run = runs_[runOf_[p]];
+  const Vec3d d = toDouble(dir);
+  const double nd = dotD(run.normal, d);
+  const double grazing = run.normalLen * lengthD(d) / std::fabs(nd);
+  if (!(grazing < 1e6)) return p;  // also for NaN
+  // h(s) = h0 + s hS: where the ray meets the plane of the slice centred at c0 + s E, relative to it;
+  // hS = d (E . N) / (N . d) - E.
+  const double alongS = run.shiftN / nd;
+  const double aS = dotD(run.toA, d) * alongS - run.shiftA;
+  const double bS = dotD(run.toB, d) * alongS - run.shiftB;
+  const Vec3d rel = run.center - origin_;
+  const Vec3d h0 = d * (dotD(rel, run.normal) / nd) - rel;
+  const double a0 = dotD(run.toA, h0), b0 = dotD(run.toB, h0);
+  // How far the hit test's (a, b) may be from these: its rounding and the centres' deviation from the line.
+  const double aLo = a0 + sMin_[p] * aS, aHi = a0 + sMax_[p] * aS;
+  const double bLo = b0 + sMin_[p] * bS, bHi = b0 + sMax_[p] * bS;
+  const double abMax = std::max(std::fabs(aLo) + std::fabs(bLo), std::fabs(aHi) + std::fabs(bHi));
+  const double slack =
+      hitRoundingSlack(run.reach, abMax, run.axisLen, run.det, grazing) + run.deviation * (1.0 + grazing);
+  // The taps' position as x(s) = x0 + s xS, y(s) = y0 + s yS, within margin of the hit test's own.
+  const double x0 = run.x0 + run.xPerA * a0, xS = run.xPerA * aS;
+  const double y0 = run.y0 + run.yPerB * b0, yS = run.yPerB * bS;
+  const double margin =
+      std::max(std::fabs(run.xPerA), std::fabs(run.yPerB)) * slack + kSourceRounding * std::max(srcW_, srcH_);
+  const double speed = std::max(std::fabs(xS), std::fabs(yS));  // pixels per unit of s
+  if (!std::isfinite(x0 + y0 + margin + speed)) return p;
+
+  // The hit test's top-left tap for a position x lies in [floor(x - margin), floor(x + margin)] (clamped
+  // to the image), within margin + 1 of floor(x). A block at distance D from here proves every sample
+  // whose position is closer than D - margin - 1 to this one unsolid.
+  const double lastX = srcW_ - 1, lastY = srcH_ - 1;
+  while (p < end) {
+    const double s = s_[p];
+    const double x = std::clamp(std::floor(x0 + s * xS), 0.0, lastX);
+    const double y = std::clamp(std::floor(y0 + s * yS), 0.0, lastY);
+    const double room = blocks.at(static_cast<int32_t>(x), static_cast<int32_t>(y)) - margin - 1.0;
+    if (!(room > 0.0)) break;
+    ++p;
+    while (p < end && std::fabs(s_[p] - s) * speed < room) ++p;
+  }
+  return p;
+}
+
+size_t SliceRuns::bytes() const {
+  return runs_.capacity() * sizeof(Run) + runOf_.capacity() * sizeof(uint32_t) +
+         (s_.capacity() + sMin_.capacity() + sMax_.capacity()) * sizeof(double);
+}
+
+}  // namespace stratova

@@ -1,0 +1,50 @@
+#include "raycast/solid_pixel_table.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace stratova {
+
+SolidPixelTable::SolidPixelTable(const float* pixels, int32_t rowFloats, int32_t width, int32_t height)
+    : width_(width), height_(height), sums_(static_cast<size_t>(width + 1) * (height + 1), 0) {
+  for (int32_t y = 0; y < height; ++y) {
+    uint32_t rowSum = 0;
+    for (int32_t x = 0; x < width; ++x) {
+      rowSum += mayBeSolid(pixels[static_cast<size_t>(y) * rowFloats + 4 * static_cast<size_t>(x)]);
+      at(x + 1, y + 1) = at(x + 1, y) + rowSum;
+    }
+  }
+}
+
+bool SolidPixelTable::anySolid(int64_t x0, int64_t x1, int64_t y0, int64_t y1) const {
+  x0 = std::max<int64_t>(x0, 0), y0 = std::max<int64_t>(y0, 0);
+  x1 = std::min<int64_t>(x1, width_ - 1), y1 = std::min<int64_t>(y1, height_ - 1);
+  if (x0 > x1 || y0 > y1) return false;
+  return get(x1 + 1, y1 + 1) - get(x0, y1 + 1) - get(x1 + 1, y0) + get(x0, y0) > 0;
+}
+
+bool SolidPixelTable::mayShowSolid(const CloneInstance& inst, double aMin, double aMax, double bMin,
+                                   double bMax) const {
+  if (!std::isfinite(aMin + aMax + bMin + bMax)) return true;
+  if (aMax < -1.0 || aMin > 1.0 || bMax < -1.0 || bMin > 1.0) return false;  // outside the quad
+  aMin = std::max(aMin, -1.0), aMax = std::min(aMax, 1.0);
+  bMin = std::max(bMin, -1.0), bMax = std::min(bMax, 1.0);
+  // Source positions, then the pixels a bilinear sample there reads (floor(W u - 0.5) and the next).
+  const double u0 = inst.uv_u0 + (double(inst.uv_u1) - inst.uv_u0) * ((aMin + 1) * 0.5);
+  const double u1 = inst.uv_u0 + (double(inst.uv_u1) - inst.uv_u0) * ((aMax + 1) * 0.5);
+  const double v0 = inst.uv_v0 + (double(inst.uv_v1) - inst.uv_v0) * ((bMin + 1) * 0.5);
+  const double v1 = inst.uv_v0 + (double(inst.uv_v1) - inst.uv_v0) * ((bMax + 1) * 0.5);
+  const double uLo = std::min(u0, u1) - 1e-4, uHi = std::max(u0, u1) + 1e-4;
+  const double vLo = std::min(v0, v1) - 1e-4, vHi = std::max(v0, v1) + 1e-4;
+  if (!std::isfinite(uLo + uHi + vLo + vHi)) return true;
+  if (uHi < 0.0 || uLo > 1.0 || vHi < 0.0 || vLo > 1.0) return false;  // samples outside are transparent
+  // The positions are at least -0.5, where truncation gives floor or, below zero, a pixel that is clamped.
+  const double w = width_, h = height_;
+  const int64_t x0 = static_cast<int64_t>(std::max(uLo, 0.0) * w - 0.5) - 1;
+  const int64_t x1 = static_cast<int64_t>(std::min(uHi, 1.0) * w - 0.5) + 2;
+  const int64_t y0 = static_cast<int64_t>(std::max(vLo, 0.0) * h - 0.5) - 1;
+  const int64_t y1 = static_cast<int64_t>(std::min(vHi, 1.0) * h - 0.5) + 2;
+  return anySolid(x0, x1, y0, y1);
+}
+
+}  // namespace stratova

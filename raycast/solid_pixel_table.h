@@ -1,0 +1,49 @@
+// Where the source can be solid: the conservative look-ups that let the fast caster skip slices a ray
+// cannot see, without changing any result.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/clone_instance.h"
+
+namespace stratova {
+
+// Whether a source pixel of this alpha may, interpolated with its neighbours and rounded, give a sample
+// of alpha 0.5 or more. Alpha at or above 0.49 may; so may NaN and alphas of large magnitude (only float
+// images have them), for which interpolation can round by more than the 0.01 of slack.
+inline bool mayBeSolid(float alpha) {
+  return !(alpha < 0.49f && alpha > -1000.0f);
+}
+
+// How far the float hit test's quad coordinates (a, b) may be from the exact ones, in (a, b) units, for a
+// hit h = origin + dir * t - center with |origin| + |center| <= reach, |a| + |b| <= abMax, half-axes of
+// lengths summing to axisLen whose Gram determinant is det, and a ray meeting the plane at
+// |N| |dir| / |N . dir| = grazing (at least 1). Each step rounds by a few units in the last place (6e-8);
+// the distance t = offset / (N . dir) also inherits the error of N . dir relative to its size, which grows
+// with grazing. The bound allows well over ten times both.
+inline double hitRoundingSlack(double reach, double abMax, double axisLen, double det, double grazing) {
+  return 1e-4 + (1e-5 + 2e-6 * grazing) * (reach + abMax * axisLen) * axisLen * axisLen / det * axisLen;
+}
+
+// Counts of source pixels that may be solid, in any rectangle, in constant time.
+class SolidPixelTable {
+ public:
+  SolidPixelTable(const float* pixels, int32_t rowFloats, int32_t width, int32_t height);
+  size_t bytes() const { return sums_.capacity() * sizeof(uint32_t); }
+
+  // Whether pixels [x0, x1] x [y0, y1] (clamped to the image) hold one that may be solid.
+  bool anySolid(int64_t x0, int64_t x1, int64_t y0, int64_t y1) const;
+
+  // Whether a bilinear sample of inst's source rectangle at quad coordinates in [aMin, aMax] x [bMin, bMax]
+  // (already widened for rounding) may be solid. True for bounds that are not finite.
+  bool mayShowSolid(const CloneInstance& inst, double aMin, double aMax, double bMin, double bMax) const;
+
+ private:
+  uint32_t& at(int64_t x, int64_t y) { return sums_[static_cast<size_t>(y) * (width_ + 1) + x]; }
+  uint32_t get(int64_t x, int64_t y) const { return sums_[static_cast<size_t>(y) * (width_ + 1) + x]; }
+  int32_t width_, height_;
+  std::vector<uint32_t> sums_;
+};
+
+}  // namespace stratova
