@@ -267,16 +267,6 @@ FastCaster::Span FastCaster::spanOf(size_t tile, size_t walk) const {
   return {span[0], span[1]};
 }
 
-size_t FastCaster::lastSkipped(size_t walk, size_t i, size_t end, size_t& lookedUntil, Vec3 dir) const {
-  const size_t next = i + 1;
-  if (next >= end) return i;
-  const SliceRuns& runs = runs_[walk];
-  const size_t runEnd = std::min(runs.runEnd(next), end);
-  lookedUntil = runEnd;
-  if (runEnd - next < kMinSkipped) return i;
-  return runs.firstUnblocked(next, runEnd, dir, *blocks_) - 1;
-}
-
 Sample FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t tile) const {
   // The best hit so far as (t, index); nothing at or beyond kFarT counts.
   float bestT = kFarT;
@@ -288,7 +278,7 @@ Sample FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t
     const size_t w = nd > 0.0f ? 2 * g : 2 * g + 1;
     const std::vector<int32_t>& walk = walks_[w];
     const Span span = mask ? spanOf(tile, w) : Span{0, walk.size()};
-    size_t lookedUntil = 0;
+    SliceRuns::Skipper skipper(runs_[w], *blocks_, ctx.dir);
     for (size_t i = span.first; i < span.end; ++i) {
       const int32_t k = walk[i];
       if (mask && !mask[k]) continue;
@@ -303,8 +293,8 @@ Sample FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t
         result = s;
         bestT = t;
         bestK = k;
-      } else if (i + 1 >= lookedUntil) {
-        i = lastSkipped(w, i, span.end, lookedUntil, ctx.dir);
+      } else {
+        i = skipper.lastSkipped(i, span.end);
       }
     }
   }
@@ -315,7 +305,7 @@ Sample FastCaster::castTranslucent(const RayContext& ctx, const uint8_t* mask, s
   Sample acc;
   const std::vector<int32_t>& walk = walks_[0];
   const Span span = mask ? spanOf(tile, 0) : Span{0, walk.size()};
-  size_t lookedUntil = 0;
+  SliceRuns::Skipper skipper(runs_[0], *blocks_, ctx.dir);
   for (size_t i = span.first; i < span.end; ++i) {
     const int32_t k = walk[i];
     if (mask && !mask[k]) continue;
@@ -326,7 +316,7 @@ Sample FastCaster::castTranslucent(const RayContext& ctx, const uint8_t* mask, s
     Sample s;
     if (!(t > 0.0f)) continue;
     if (!shadeQuadHit(ctx, inputs_.instances[k], p.axes, t, s)) {
-      if (i + 1 >= lookedUntil) i = lastSkipped(0, i, span.end, lookedUntil, ctx.dir);
+      i = skipper.lastSkipped(i, span.end);
       continue;
     }
     if (accumulateFrontToBack(acc, s, inputs_.instances[k].alpha)) break;

@@ -64,7 +64,6 @@ class FastCaster {
   };
   static constexpr int32_t kTile = 16;
   static constexpr size_t kMaxSpannedWalks = 16;
-  static constexpr size_t kMinSkipped = 3;  // shorter stretches are cheaper to test slice by slice
 
   void prepare();
   bool everyRayHasLength() const;
@@ -80,9 +79,6 @@ class FastCaster {
     size_t first, end;
   };
   Span spanOf(size_t tile, size_t walk) const;
-  // After a miss at walk position i: the last position the walk may skip to, i itself unless the slices
-  // after it cannot be solid for the ray. Looks once per run and ray: call it only for i + 1 >= lookedUntil.
-  size_t lastSkipped(size_t walk, size_t i, size_t end, size_t& lookedUntil, Vec3 dir) const;
   Sample castOpaque(const RayContext& ctx, const uint8_t* mask, size_t tile) const;
   Sample castTranslucent(const RayContext& ctx, const uint8_t* mask, size_t tile) const;
 

@@ -77,6 +77,7 @@ SliceRuns::Run SliceRuns::runFrom(size_t first, size_t end, const std::vector<in
     const Vec3d rel = c - run.center;
     s_[i] = shiftSquared > 0 ? dotD(rel, run.shift) / shiftSquared : 0.0;
     deviation = std::max(deviation, lengthD(rel - run.shift * s_[i]));
+    if (i > first) run.sStep = std::max(run.sStep, std::fabs(s_[i] - s_[i - 1]));
     farthest = std::max(farthest, sumOfMagnitudes(c));
   }
   run.reach = sumOfMagnitudes(origin_) + farthest;
@@ -84,12 +85,13 @@ SliceRuns::Run SliceRuns::runFrom(size_t first, size_t end, const std::vector<in
   return run;
 }
 
-size_t SliceRuns::firstUnblocked(size_t p, size_t end, Vec3 dir, const SolidBlockDistances& blocks) const {
-  const Run& run = runs_[runOf_[p]];
+SliceRuns::Track SliceRuns::trackFor(size_t from, Vec3 dir) const {
+  Track track;
+  const Run& run = runs_[runOf_[from]];
   const Vec3d d = toDouble(dir);
   const double nd = dotD(run.normal, d);
   const double grazing = run.normalLen * lengthD(d) / std::fabs(nd);
-  if (!(grazing < 1e6)) return p;  // also for NaN
+  if (!(grazing < 1e6)) return track;  // also for NaN
   // h(s) = h0 + s hS: where the ray meets the plane of the slice centred at c0 + s E, relative to it;
   // hS = d (E . N) / (N . d) - E.
   const double alongS = run.shiftN / nd;
@@ -99,33 +101,52 @@ size_t SliceRuns::firstUnblocked(size_t p, size_t end, Vec3 dir, const SolidBloc
   const Vec3d h0 = d * (dotD(rel, run.normal) / nd) - rel;
   const double a0 = dotD(run.toA, h0), b0 = dotD(run.toB, h0);
   // How far the hit test's (a, b) may be from these: its rounding and the centres' deviation from the line.
-  const double aLo = a0 + sMin_[p] * aS, aHi = a0 + sMax_[p] * aS;
-  const double bLo = b0 + sMin_[p] * bS, bHi = b0 + sMax_[p] * bS;
+  const double aLo = a0 + sMin_[from] * aS, aHi = a0 + sMax_[from] * aS;
+  const double bLo = b0 + sMin_[from] * bS, bHi = b0 + sMax_[from] * bS;
   const double abMax = std::max(std::fabs(aLo) + std::fabs(bLo), std::fabs(aHi) + std::fabs(bHi));
   const double slack =
       hitRoundingSlack(run.reach, abMax, run.axisLen, run.det, grazing) + run.deviation * (1.0 + grazing);
-  // The taps' position as x(s) = x0 + s xS, y(s) = y0 + s yS, within margin of the hit test's own.
-  const double x0 = run.x0 + run.xPerA * a0, xS = run.xPerA * aS;
-  const double y0 = run.y0 + run.yPerB * b0, yS = run.yPerB * bS;
-  const double margin =
+  track.x0 = run.x0 + run.xPerA * a0, track.xS = run.xPerA * aS;
+  track.y0 = run.y0 + run.yPerB * b0, track.yS = run.yPerB * bS;
+  track.margin =
       std::max(std::fabs(run.xPerA), std::fabs(run.yPerB)) * slack + kSourceRounding * std::max(srcW_, srcH_);
-  const double speed = std::max(std::fabs(xS), std::fabs(yS));  // pixels per unit of s
-  if (!std::isfinite(x0 + y0 + margin + speed)) return p;
+  track.speed = std::max(std::fabs(track.xS), std::fabs(track.yS));
+  track.usable = std::isfinite(track.x0 + track.y0 + track.margin + track.speed);
+  return track;
+}
 
-  // The hit test's top-left tap for a position x lies in [floor(x - margin), floor(x + margin)] (clamped
-  // to the image), within margin + 1 of floor(x). A block at distance D from here proves every sample
-  // whose position is closer than D - margin - 1 to this one unsolid.
+// The hit test's top-left tap for a position x lies in [floor(x - margin), floor(x + margin)] (clamped to
+// the image), within margin + 1 of floor(x). A block at distance D from floor(x) therefore proves every
+// sample whose position is closer than D - margin - 1 to x unsolid.
+size_t SliceRuns::firstUnblocked(const Track& track, size_t p, size_t end,
+                                 const SolidBlockDistances& blocks) const {
+  const Run& run = runs_[runOf_[p]];
   const double lastX = srcW_ - 1, lastY = srcH_ - 1;
   while (p < end) {
     const double s = s_[p];
-    const double x = std::clamp(std::floor(x0 + s * xS), 0.0, lastX);
-    const double y = std::clamp(std::floor(y0 + s * yS), 0.0, lastY);
-    const double room = blocks.at(static_cast<int32_t>(x), static_cast<int32_t>(y)) - margin - 1.0;
+    const double x = std::clamp(std::floor(track.x0 + s * track.xS), 0.0, lastX);
+    const double y = std::clamp(std::floor(track.y0 + s * track.yS), 0.0, lastY);
+    const double room = blocks.at(static_cast<int32_t>(x), static_cast<int32_t>(y)) - track.margin - 1.0;
     if (!(room > 0.0)) break;
-    ++p;
-    while (p < end && std::fabs(s_[p] - s) * speed < room) ++p;
+    // Slice p + j lies at most j sStep from s: those with j sStep speed < room are skipped.
+    const double strides = std::ceil(room / (track.speed * run.sStep));
+    p = strides < static_cast<double>(end - p) ? p + static_cast<size_t>(strides) : end;
   }
   return p;
+}
+
+size_t SliceRuns::Skipper::lastSkipped(size_t i, size_t end) {
+  const size_t next = i + 1;
+  if (next >= end) return i;
+  // One look per run: after a stride stops at a slice the ray misses, the next slices are mostly misses
+  // near the solid source as well, which a look rarely skips.
+  const uint32_t run = runs_.runOf_[next];
+  if (run == lookedAt_) return i;
+  lookedAt_ = run;
+  const size_t stop = std::min(runs_.runs_[run].end, end);
+  if (stop - next < kMinSkipped) return i;
+  const Track track = runs_.trackFor(next, dir_);
+  return track.usable ? runs_.firstUnblocked(track, next, stop, blocks_) - 1 : i;
 }
 
 size_t SliceRuns::bytes() const {

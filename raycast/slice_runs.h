@@ -22,12 +22,21 @@ class SliceRuns {
  public:
   SliceRuns(const CastInputs& inputs, const std::vector<int32_t>& walk);
 
-  // The walk position just after the run that holds position i.
-  size_t runEnd(size_t i) const { return runs_[runOf_[i]].end; }
+  // One ray's walk through the runs: after each miss, the slices it may skip.
+  class Skipper {
+   public:
+    Skipper(const SliceRuns& runs, const SolidBlockDistances& blocks, Vec3 dir)
+        : runs_(runs), blocks_(blocks), dir_(dir) {}
+    // After a miss at walk position i, with the walk going on up to end: the last position it may skip
+    // to, i itself when the next slice may show the ray a solid sample.
+    size_t lastSkipped(size_t i, size_t end);
 
-  // The first walk position in [p, end) whose slice may show the ray along the unit direction dir a solid
-  // sample, or end; [p, end) must lie in one run. p itself when the ray is too close to the planes to tell.
-  size_t firstUnblocked(size_t p, size_t end, Vec3 dir, const SolidBlockDistances& blocks) const;
+   private:
+    const SliceRuns& runs_;
+    const SolidBlockDistances& blocks_;
+    Vec3 dir_;
+    uint32_t lookedAt_ = UINT32_MAX;  // the last run looked along
+  };
 
   size_t bytes() const;
 
@@ -42,10 +51,27 @@ class SliceRuns {
     double shiftN = 0, shiftA = 0, shiftB = 0;  // E . N, E . toA, E . toB
     double reach = 0, axisLen = 0, det = 0;
     double deviation = 0;  // the largest |deviation| of a centre from the line, times the map's norm
+    double sStep = 0;      // the largest difference of s between neighbours in the walk
     // Source pixel positions of the bilinear taps: x = x0 + xPerA a, y = y0 + yPerB b.
     double x0 = 0, xPerA = 0, y0 = 0, yPerB = 0;
   };
   Run runFrom(size_t first, size_t end, const std::vector<int32_t>& walk);
+
+  // Where a ray's samples on a run's slices lie: the top-left tap's source position x(s) = x0 + s xS,
+  // y(s) = y0 + s yS, within margin of the hit test's own from walk position `from` on.
+  struct Track {
+    double x0 = 0, xS = 0, y0 = 0, yS = 0;
+    double margin = 0;
+    double speed = 0;     // max(|xS|, |yS|)
+    bool usable = false;  // false when the ray is too close to the planes to tell
+  };
+  Track trackFor(size_t from, Vec3 dir) const;
+  // The first walk position in [p, end), inside the track's run and after its `from`, whose slice may
+  // show the ray a solid sample, or end.
+  size_t firstUnblocked(const Track& track, size_t p, size_t end, const SolidBlockDistances& blocks) const;
+
+  // Fewer slices than this left in a run are cheaper to test one by one.
+  static constexpr size_t kMinSkipped = 3;
 
   const CloneInstance* instances_;
   Vec3d origin_;
