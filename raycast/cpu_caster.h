@@ -5,84 +5,14 @@
 #include <cmath>
 
 #include "raycast/cast_inputs.h"
+#include "raycast/quad_hit.h"
 
 namespace stratova {
-
-struct Sample {
-  float a = 0.0f;
-  float r = 0.0f;
-  float g = 0.0f;
-  float b = 0.0f;
-};
-
-// Everything the hit test needs for the current pixel's ray; references only.
-struct RayContext {
-  const CloneInstance* instances = nullptr;
-  Vec3 dir;     // unit ray direction
-  Vec3 origin;  // camera position
-  const float* srcPixels = nullptr;
-  int32_t srcRowFloats = 0;
-  int32_t srcW = 0;
-  int32_t srcH = 0;
-  const float* distField = nullptr;
-  // Optional, one byte per source pixel (SolidBlockDistances): non-zero only where a bilinear sample whose
-  // top-left tap is that pixel cannot reach alpha 0.5. Lets a caster skip reading the source there; results
-  // are the same.
-  const uint8_t* blockDistances = nullptr;
-};
-
-// A context for the rays of a frame cast from `in`: everything but the direction, which each pixel sets.
-inline RayContext rayContextFor(const CastInputs& in) {
-  RayContext ctx;
-  ctx.instances = in.instances;
-  ctx.origin = in.camera.camPos;
-  ctx.srcPixels = in.srcPixels;
-  ctx.srcRowFloats = in.srcRowFloats;
-  ctx.srcW = in.srcW;
-  ctx.srcH = in.srcH;
-  ctx.distField = in.distField;
-  return ctx;
-}
-
-// The four pixels and weights of a bilinear sample at (u, v) in the unit square, clamped to the edge
-// pixels; the weights keep the unclamped positions.
-struct BilinearTaps {
-  BilinearTaps(const float* pixels, int32_t rowFloats, int32_t width, int32_t height, float u, float v);
-  // Channel c (0 = A) interpolated: along x on both rows, then along y.
-  float channel(int c) const {
-    const float top = p00[c] + (p10[c] - p00[c]) * tx;
-    const float bottom = p01[c] + (p11[c] - p01[c]) * tx;
-    return top + (bottom - top) * ty;
-  }
-
-  const float* p00;
-  const float* p10;
-  const float* p01;
-  const float* p11;
-  float tx;
-  float ty;
-};
 
 // Bilinear sample of premultiplied pixels at (u, v) in the unit square, clamped to the edge pixels;
 // transparent black outside the square or for NaN coordinates.
 Sample sampleBilinearPremul(const float* pixels, int32_t rowFloats, int32_t width, int32_t height, float u,
                             float v);
-
-// The per-instance constants of the hit test: the half-axes' Gram matrix and its inverse determinant.
-struct QuadAxes {
-  float uu = 0.0f;
-  float vv = 0.0f;
-  float uv = 0.0f;
-  float invDet = 0.0f;
-};
-
-// False for a quad that is never hit: a half-axis shorter than 1e-6 or parallel half-axes.
-bool quadAxes(const CloneInstance& inst, QuadAxes& axes);
-
-// The part of the hit test after the ray's distance t to the quad's plane is known: inside the quad,
-// a solid sample, outside the bevel inset. Every caster on the CPU shares it, so all give the same floats.
-bool shadeQuadHit(const RayContext& context, const CloneInstance& inst, const QuadAxes& axes, float t,
-                  Sample& out);
 
 // Where each output pixel looks: the view offsets of its ray, rx for a column and ry for a row. The whole
 // horizontal field of view spans the output's width.

@@ -20,6 +20,10 @@ bool sameShape(const CloneInstance& a, const CloneInstance& b) {
 // hit test computes it in float from values of magnitude about one.
 constexpr double kSourceRounding = 1e-4;
 
+// Rays whose samples move further than this, in source pixels, from one slice of a run to the next are
+// not looked along.
+constexpr double kMaxPixelsPerSlice = 8.0;
+
 }  // namespace
 
 SliceRuns::SliceRuns(const CastInputs& inputs, const std::vector<int32_t>& walk)
@@ -97,6 +101,10 @@ SliceRuns::Track SliceRuns::trackFor(size_t from, Vec3 dir) const {
   const double alongS = run.shiftN / nd;
   const double aS = dotD(run.toA, d) * alongS - run.shiftA;
   const double bS = dotD(run.toB, d) * alongS - run.shiftB;
+  track.xS = run.xPerA * aS, track.yS = run.yPerB * bS;
+  track.speed = std::max(std::fabs(track.xS), std::fabs(track.yS));
+  // Samples that move far across the source from one slice to the next rarely leave room to skip any.
+  if (!(track.speed * run.sStep <= kMaxPixelsPerSlice)) return track;
   const Vec3d rel = run.center - origin_;
   const Vec3d h0 = d * (dotD(rel, run.normal) / nd) - rel;
   const double a0 = dotD(run.toA, h0), b0 = dotD(run.toB, h0);
@@ -106,12 +114,11 @@ SliceRuns::Track SliceRuns::trackFor(size_t from, Vec3 dir) const {
   const double abMax = std::max(std::fabs(aLo) + std::fabs(bLo), std::fabs(aHi) + std::fabs(bHi));
   const double slack =
       hitRoundingSlack(run.reach, abMax, run.axisLen, run.det, grazing) + run.deviation * (1.0 + grazing);
-  track.x0 = run.x0 + run.xPerA * a0, track.xS = run.xPerA * aS;
-  track.y0 = run.y0 + run.yPerB * b0, track.yS = run.yPerB * bS;
+  track.x0 = run.x0 + run.xPerA * a0;
+  track.y0 = run.y0 + run.yPerB * b0;
   track.margin =
       std::max(std::fabs(run.xPerA), std::fabs(run.yPerB)) * slack + kSourceRounding * std::max(srcW_, srcH_);
-  track.speed = std::max(std::fabs(track.xS), std::fabs(track.yS));
-  track.usable = std::isfinite(track.x0 + track.y0 + track.margin + track.speed);
+  track.usable = std::isfinite(track.x0 + track.y0 + track.margin);
   return track;
 }
 
@@ -124,9 +131,10 @@ size_t SliceRuns::firstUnblocked(const Track& track, size_t p, size_t end,
   const double lastX = srcW_ - 1, lastY = srcH_ - 1;
   while (p < end) {
     const double s = s_[p];
-    const double x = std::clamp(std::floor(track.x0 + s * track.xS), 0.0, lastX);
-    const double y = std::clamp(std::floor(track.y0 + s * track.yS), 0.0, lastY);
-    const double room = blocks.at(static_cast<int32_t>(x), static_cast<int32_t>(y)) - track.margin - 1.0;
+    // Clamped first, where truncation is the floor.
+    const auto x = static_cast<int32_t>(std::clamp(track.x0 + s * track.xS, 0.0, lastX));
+    const auto y = static_cast<int32_t>(std::clamp(track.y0 + s * track.yS, 0.0, lastY));
+    const double room = blocks.at(x, y) - track.margin - 1.0;
     if (!(room > 0.0)) break;
     // Slice p + j lies at most j sStep from s: those with j sStep speed < room are skipped.
     const double strides = std::ceil(room / (track.speed * run.sStep));
