@@ -108,7 +108,7 @@ void FastCaster::buildTileMasks(const ParallelRunner& run) {
   tilesX_ = (inputs_.width + kTile - 1) / kTile;
   tilesY_ = (inputs_.height + kTile - 1) / kTile;
   masks_.assign(static_cast<size_t>(tilesX_) * tilesY_ * inputs_.instanceCount, 0);
-  const SolidPixelTable solid(inputs_.srcPixels, inputs_.srcRowFloats, inputs_.srcW, inputs_.srcH);
+  const SolidPixelTable solid(inputs_.srcPixels, inputs_.srcRowFloats, inputs_.srcW, inputs_.srcH, *blocks_);
 
   // View offsets of the tile edges, halfway between pixel centres (or half a pixel outside the frame), and
   // the rays through the tile corners.
@@ -177,7 +177,6 @@ void FastCaster::maskInstance(int32_t k, const TileEdges& edges, const SolidPixe
   const CameraBasis& cam = inputs_.camera;
   const int32_t n = inputs_.instanceCount;
   const Vec3d origin = toDouble(cam.camPos);
-  std::vector<PlanePoint> points(edges.lengths.size());
 
   const Prepared& p = prepared_[k];
   const CloneInstance& inst = inputs_.instances[k];
@@ -189,12 +188,17 @@ void FastCaster::maskInstance(int32_t k, const TileEdges& edges, const SolidPixe
   const bool planeClear = std::fabs(offset) > 1e-6 * normalLen * (lengthD(rel) + 1.0);
   const double invDet = 1.0 / det;
   const TileRange range = tilesCovering(inst);
-  // Only the corners of the tiles in range: the rest of the grid is never read.
+  // Only the corners of the tiles in range, row by row.
+  const int32_t rowCorners = range.tx1 - range.tx0 + 2;
+  std::vector<PlanePoint> points(static_cast<size_t>(rowCorners) * (range.ty1 - range.ty0 + 2));
+  const auto pointAt = [&](int32_t i, int32_t j) -> PlanePoint& {
+    return points[static_cast<size_t>(j - range.ty0) * rowCorners + (i - range.tx0)];
+  };
   for (int32_t j = range.ty0; j <= range.ty1 + 1; ++j)
     for (int32_t i = range.tx0; i <= range.tx1 + 1; ++i) {
       const size_t c = static_cast<size_t>(j) * (tilesX_ + 1) + i;
       const Vec3d ray = {edges.rays[3 * c], edges.rays[3 * c + 1], edges.rays[3 * c + 2]};
-      PlanePoint& q = points[c];
+      PlanePoint& q = pointAt(i, j);
       const double nd = dotD(normal, ray);
       q = PlanePoint{};
       if (!(std::fabs(nd) > 1e-6 * normalLen * edges.lengths[c])) continue;
@@ -214,10 +218,8 @@ void FastCaster::maskInstance(int32_t k, const TileEdges& edges, const SolidPixe
   for (int32_t ty = range.ty0; ty <= range.ty1; ++ty)
     for (int32_t tx = range.tx0; tx <= range.tx1; ++tx) {
       uint8_t& may = masks_[(static_cast<size_t>(ty) * tilesX_ + tx) * n + k];
-      const PlanePoint* c[4] = {&points[static_cast<size_t>(ty) * (tilesX_ + 1) + tx],
-                                &points[static_cast<size_t>(ty) * (tilesX_ + 1) + tx + 1],
-                                &points[static_cast<size_t>(ty + 1) * (tilesX_ + 1) + tx],
-                                &points[static_cast<size_t>(ty + 1) * (tilesX_ + 1) + tx + 1]};
+      const PlanePoint* c[4] = {&pointAt(tx, ty), &pointAt(tx + 1, ty), &pointAt(tx, ty + 1),
+                                &pointAt(tx + 1, ty + 1)};
       const int side = c[0]->side;
       bool uniform = planeClear && side != 0;
       for (const PlanePoint* q : c) uniform = uniform && q->side == side && q->ahead == c[0]->ahead;

@@ -5,8 +5,12 @@
 
 namespace stratova {
 
-SolidPixelTable::SolidPixelTable(const float* pixels, int32_t rowFloats, int32_t width, int32_t height)
-    : width_(width), height_(height), sums_(static_cast<size_t>(width + 1) * (height + 1), 0) {
+SolidPixelTable::SolidPixelTable(const float* pixels, int32_t rowFloats, int32_t width, int32_t height,
+                                 const SolidBlockDistances& blocks)
+    : width_(width),
+      height_(height),
+      blocks_(blocks),
+      sums_(static_cast<size_t>(width + 1) * (height + 1), 0) {
   for (int32_t y = 0; y < height; ++y) {
     uint32_t rowSum = 0;
     for (int32_t x = 0; x < width; ++x) {
@@ -20,6 +24,13 @@ bool SolidPixelTable::anySolid(int64_t x0, int64_t x1, int64_t y0, int64_t y1) c
   x0 = std::max<int64_t>(x0, 0), y0 = std::max<int64_t>(y0, 0);
   x1 = std::min<int64_t>(x1, width_ - 1), y1 = std::min<int64_t>(y1, height_ - 1);
   if (x0 > x1 || y0 > y1) return false;
+  // Block (x, y) may be solid exactly when one of pixels x .. x + 1, y .. y + 1 (clamped) may be. A
+  // solid block at the centre has a pixel in the rectangle when the centre is not on its last column or
+  // row; no solid block within reach of the centre leaves no solid pixel in it.
+  const int64_t cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+  const uint8_t distance = blocks_.at(static_cast<int32_t>(cx), static_cast<int32_t>(cy));
+  if (distance == 0 && x0 < x1 && y0 < y1) return true;
+  if (distance > std::max(std::max(cx - x0, x1 - cx), std::max(cy - y0, y1 - cy))) return false;
   return get(x1 + 1, y1 + 1) - get(x0, y1 + 1) - get(x1 + 1, y0) + get(x0, y0) > 0;
 }
 

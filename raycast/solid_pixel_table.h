@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/clone_instance.h"
+#include "raycast/solid_block_distances.h"
 
 namespace stratova {
 
@@ -26,10 +27,12 @@ inline double hitRoundingSlack(double reach, double abMax, double axisLen, doubl
   return 1e-4 + (1e-5 + 2e-6 * grazing) * (reach + abMax * axisLen) * axisLen * axisLen / det * axisLen;
 }
 
-// Counts of source pixels that may be solid, in any rectangle, in constant time.
+// Counts of source pixels that may be solid, in any rectangle, in constant time. Most rectangles are
+// settled by the block distance at their centre alone.
 class SolidPixelTable {
  public:
-  SolidPixelTable(const float* pixels, int32_t rowFloats, int32_t width, int32_t height);
+  SolidPixelTable(const float* pixels, int32_t rowFloats, int32_t width, int32_t height,
+                  const SolidBlockDistances& blocks);
   size_t bytes() const { return sums_.capacity() * sizeof(uint32_t); }
 
   // Whether pixels [x0, x1] x [y0, y1] (clamped to the image) hold one that may be solid.
@@ -43,6 +46,7 @@ class SolidPixelTable {
   uint32_t& at(int64_t x, int64_t y) { return sums_[static_cast<size_t>(y) * (width_ + 1) + x]; }
   uint32_t get(int64_t x, int64_t y) const { return sums_[static_cast<size_t>(y) * (width_ + 1) + x]; }
   int32_t width_, height_;
+  const SolidBlockDistances& blocks_;
   std::vector<uint32_t> sums_;
 };
 
