@@ -12,14 +12,6 @@ bool sameBits(Vec3 a, Vec3 b) {
   return std::memcmp(&a, &b, sizeof(Vec3)) == 0;
 }
 
-// Where the ray with view offsets (rx, ry) meets one quad's plane, in the quad's (a, b) coordinates.
-struct PlanePoint {
-  double a = 0, b = 0;
-  int side = 0;        // sign of N . ray; 0 when the ray runs (nearly) along the plane
-  bool ahead = false;  // the plane is met at t > 0
-  double grazing = 1;  // |N| |ray| / |N . ray|
-};
-
 }  // namespace
 
 FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run) : inputs_(inputs) {
@@ -130,8 +122,18 @@ void FastCaster::buildTileMasks(const ParallelRunner& run) {
       edges.rays.insert(edges.rays.end(), {ray.x, ray.y, ray.z});
       edges.lengths.push_back(lengthD(ray));
     }
-  run(inputs_.instanceCount, [&](int32_t k) {
-    if (prepared_[k].hittable) maskInstance(k, edges, solid);
+  // Every hittable instance is in one run of the first walk of its normal: a task for every few of them.
+  struct Part {
+    size_t walk, run, first, end;
+  };
+  std::vector<Part> parts;
+  for (size_t w = 0; w < walks_.size(); w += translucent_ ? 1 : 2)
+    for (size_t r = 0; r < runs_[w].runCount(); ++r)
+      for (size_t i = runs_[w].runFirst(r); i < runs_[w].runEnd(r); i += kMaskedTogether)
+        parts.push_back({w, r, i, std::min(i + kMaskedTogether, runs_[w].runEnd(r))});
+  run(static_cast<int32_t>(parts.size()), [&](int32_t i) {
+    const Part& part = parts[static_cast<size_t>(i)];
+    maskRunPart(part.walk, part.run, part.first, part.end, edges, solid);
   });
   // The summed-area table lives only while the masks are made.
   peakScratchBytes_ = solid.bytes() + masks_.capacity() + blocks_->bytes();
@@ -173,71 +175,106 @@ FastCaster::TileRange FastCaster::tilesCovering(const CloneInstance& inst) const
           std::max(tileOf(yMin, tilesY_ - 1) - 1, 0), std::min(tileOf(yMax, tilesY_ - 1) + 1, tilesY_ - 1)};
 }
 
-void FastCaster::maskInstance(int32_t k, const TileEdges& edges, const SolidPixelTable& solid) {
-  const CameraBasis& cam = inputs_.camera;
+// The masks of the slices at walk positions [first, end) of one run. The run's slices are parallel, so the
+// corner rays meet them all on the same side, at (a, b) affine in each slice's s.
+void FastCaster::maskRunPart(size_t walk, size_t run, size_t first, size_t end, const TileEdges& edges,
+                             const SolidPixelTable& solid) {
+  const SliceRuns& runs = runs_[walk];
+  const std::vector<int32_t>& order = walks_[walk];
   const int32_t n = inputs_.instanceCount;
-  const Vec3d origin = toDouble(cam.camPos);
-
-  const Prepared& p = prepared_[k];
-  const CloneInstance& inst = inputs_.instances[k];
-  const Vec3d u = toDouble(inst.halfU), v = toDouble(inst.halfV), normal = toDouble(p.normal);
-  const Vec3d rel = {inst.center.x - origin.x, inst.center.y - origin.y, inst.center.z - origin.z};
-  const double uu = dotD(u, u), vv = dotD(v, v), uv = dotD(u, v), det = uu * vv - uv * uv;
-  const double offset = dotD(rel, normal);
-  const double normalLen = lengthD(normal);
-  const bool planeClear = std::fabs(offset) > 1e-6 * normalLen * (lengthD(rel) + 1.0);
-  const double invDet = 1.0 / det;
-  const TileRange range = tilesCovering(inst);
-  // Only the corners of the tiles in range, row by row.
-  const int32_t rowCorners = range.tx1 - range.tx0 + 2;
-  std::vector<PlanePoint> points(static_cast<size_t>(rowCorners) * (range.ty1 - range.ty0 + 2));
-  const auto pointAt = [&](int32_t i, int32_t j) -> PlanePoint& {
-    return points[static_cast<size_t>(j - range.ty0) * rowCorners + (i - range.tx0)];
+  const Vec3d origin = toDouble(inputs_.camera.camPos);
+  std::vector<TileRange> ranges;
+  TileRange all{tilesX_, -1, tilesY_, -1};
+  for (size_t i = first; i < end; ++i) {
+    ranges.push_back(tilesCovering(inputs_.instances[order[i]]));
+    all = {std::min(all.tx0, ranges.back().tx0), std::max(all.tx1, ranges.back().tx1),
+           std::min(all.ty0, ranges.back().ty0), std::max(all.ty1, ranges.back().ty1)};
+  }
+  // The corner rays of the tiles in range, row by row.
+  const int32_t rowCorners = all.tx1 - all.tx0 + 2;
+  std::vector<SliceRuns::Hits> corners(static_cast<size_t>(rowCorners) * (all.ty1 - all.ty0 + 2));
+  const auto cornerAt = [&](int32_t i, int32_t j) -> const SliceRuns::Hits& {
+    return corners[static_cast<size_t>(j - all.ty0) * rowCorners + (i - all.tx0)];
   };
-  for (int32_t j = range.ty0; j <= range.ty1 + 1; ++j)
-    for (int32_t i = range.tx0; i <= range.tx1 + 1; ++i) {
+  for (int32_t j = all.ty0; j <= all.ty1 + 1; ++j)
+    for (int32_t i = all.tx0; i <= all.tx1 + 1; ++i) {
       const size_t c = static_cast<size_t>(j) * (tilesX_ + 1) + i;
-      const Vec3d ray = {edges.rays[3 * c], edges.rays[3 * c + 1], edges.rays[3 * c + 2]};
-      PlanePoint& q = pointAt(i, j);
-      const double nd = dotD(normal, ray);
-      q = PlanePoint{};
-      if (!(std::fabs(nd) > 1e-6 * normalLen * edges.lengths[c])) continue;
-      q.side = nd > 0 ? 1 : -1;
-      q.grazing = normalLen * edges.lengths[c] / std::fabs(nd);
-      const double t = offset / nd;
-      q.ahead = t > 0;
-      const Vec3d h = {ray.x * t - rel.x, ray.y * t - rel.y, ray.z * t - rel.z};
-      const double da = dotD(h, u), db = dotD(h, v);
-      q.a = (da * vv - db * uv) * invDet;
-      q.b = (db * uu - da * uv) * invDet;
+      corners[static_cast<size_t>(j - all.ty0) * rowCorners + (i - all.tx0)] =
+          runs.hitsAlong(run, {edges.rays[3 * c], edges.rays[3 * c + 1], edges.rays[3 * c + 2]});
     }
-  // Rounding slack of the float hit test, in (a, b) units: generous against the magnitudes involved.
-  const double reach = sumOfMagnitudes(origin) + sumOfMagnitudes(toDouble(inst.center));
-  const double axisLen = std::sqrt(uu) + std::sqrt(vv);
 
-  for (int32_t ty = range.ty0; ty <= range.ty1; ++ty)
-    for (int32_t tx = range.tx0; tx <= range.tx1; ++tx) {
-      uint8_t& may = masks_[(static_cast<size_t>(ty) * tilesX_ + tx) * n + k];
-      const PlanePoint* c[4] = {&pointAt(tx, ty), &pointAt(tx + 1, ty), &pointAt(tx, ty + 1),
-                                &pointAt(tx + 1, ty + 1)};
+  // The side of each slice's plane the camera is on (rays meet the plane ahead when they point towards
+  // it), 0 when the camera is (nearly) in the plane, where nothing bounds the hits.
+  std::vector<int> aheadSides;
+  double sLo = runs.s(first), sHi = sLo;
+  for (size_t i = first; i < end; ++i) {
+    const int32_t k = order[i];
+    const Vec3d rel = toDouble(inputs_.instances[k].center) - origin;
+    const Vec3d normal = toDouble(prepared_[k].normal);
+    const double offset = dotD(rel, normal);
+    const bool clear = std::fabs(offset) > 1e-6 * lengthD(normal) * (lengthD(rel) + 1.0);
+    aheadSides.push_back(clear ? (offset > 0 ? 1 : -1) : 0);
+    sLo = std::min(sLo, runs.s(i)), sHi = std::max(sHi, runs.s(i));
+  }
+  const bool sameSides = std::all_of(aheadSides.begin(), aheadSides.end(),
+                                     [&](int side) { return side != 0 && side == aheadSides[0]; });
+  const CloneInstance& shape = inputs_.instances[order[first]];
+  const double pixelsPerA = inputs_.srcW * std::fabs(double(shape.uv_u1) - shape.uv_u0) * 0.5;
+  const double pixelsPerB = inputs_.srcH * std::fabs(double(shape.uv_v1) - shape.uv_v0) * 0.5;
+
+  // Whether the tile's rays may meet a slice of the run at s in [s1, s2] at a solid sample: the (a, b)
+  // rectangle of the corner rays' hits, widened for rounding.
+  struct Bounds {
+    double aMin = 1e300, aMax = -1e300, bMin = 1e300, bMax = -1e300, abMax = 0, grazing = 1;
+    void add(const SliceRuns::Hits& q, double s) {
+      const double a = q.a0 + s * q.aS, b = q.b0 + s * q.bS;
+      aMin = std::min(aMin, a), aMax = std::max(aMax, a);
+      bMin = std::min(bMin, b), bMax = std::max(bMax, b);
+      abMax = std::max(abMax, std::fabs(a) + std::fabs(b));
+      grazing = std::max(grazing, q.grazing);
+    }
+  };
+  const auto mayShow = [&](const Bounds& box) -> uint8_t {
+    // N . d keeps its sign over the tile, so its smallest magnitude is at a corner, as is the longest ray.
+    const double slack = runs.slack(run, box.abMax, box.grazing);
+    return solid.mayShowSolid(shape, box.aMin - slack, box.aMax + slack, box.bMin - slack, box.bMax + slack);
+  };
+
+  for (int32_t ty = all.ty0; ty <= all.ty1; ++ty)
+    for (int32_t tx = all.tx0; tx <= all.tx1; ++tx) {
+      const SliceRuns::Hits* c[4] = {&cornerAt(tx, ty), &cornerAt(tx + 1, ty), &cornerAt(tx, ty + 1),
+                                     &cornerAt(tx + 1, ty + 1)};
       const int side = c[0]->side;
-      bool uniform = planeClear && side != 0;
-      for (const PlanePoint* q : c) uniform = uniform && q->side == side && q->ahead == c[0]->ahead;
-      if (!uniform) {
-        may = 1;  // a ray of the tile may run along the plane: no bound
-        continue;
+      // Otherwise a ray of the tile may run along the planes: no bound.
+      const bool bounded = side != 0 && c[1]->side == side && c[2]->side == side && c[3]->side == side;
+      // Slices whose hits move little from one to the next share one test: that of all their hits.
+      int shared = -1;
+      if (bounded && sameSides && side == aheadSides[0]) {
+        double spread = 0;
+        for (const SliceRuns::Hits* q : c)
+          spread = std::max(spread, std::max(std::fabs(q->aS) * pixelsPerA, std::fabs(q->bS) * pixelsPerB));
+        if (spread * (sHi - sLo) <= kSharedTestPixels) {
+          Bounds box;
+          for (const SliceRuns::Hits* q : c) box.add(*q, sLo), box.add(*q, sHi);
+          shared = mayShow(box);
+        }
       }
-      if (!c[0]->ahead) continue;  // the whole tile meets the plane behind the camera
-      double aMin = 1e300, aMax = -1e300, bMin = 1e300, bMax = -1e300, abMax = 0, grazing = 1;
-      for (const PlanePoint* q : c) {
-        aMin = std::min(aMin, q->a), aMax = std::max(aMax, q->a);
-        bMin = std::min(bMin, q->b), bMax = std::max(bMax, q->b);
-        abMax = std::max(abMax, std::fabs(q->a) + std::fabs(q->b));
-        grazing = std::max(grazing, q->grazing);
+      for (size_t i = first; i < end; ++i) {
+        const TileRange& range = ranges[i - first];
+        if (tx < range.tx0 || tx > range.tx1 || ty < range.ty0 || ty > range.ty1) continue;
+        uint8_t& may = masks_[(static_cast<size_t>(ty) * tilesX_ + tx) * n + order[i]];
+        if (!bounded || aheadSides[i - first] == 0)
+          may = 1;
+        else if (side != aheadSides[i - first])
+          may = 0;  // the whole tile meets the plane behind the camera
+        else if (shared >= 0)
+          may = static_cast<uint8_t>(shared);
+        else {
+          Bounds box;
+          for (const SliceRuns::Hits* q : c) box.add(*q, runs.s(i));
+          may = mayShow(box);
+        }
       }
-      // N . d keeps its sign over the tile, so its smallest magnitude is at a corner, as is the longest ray.
-      const double slack = hitRoundingSlack(reach, abMax, axisLen, det, grazing);
-      may = solid.mayShowSolid(inst, aMin - slack, aMax + slack, bMin - slack, bMax + slack);
     }
 }
 

@@ -64,6 +64,8 @@ class FastCaster {
   };
   static constexpr int32_t kTile = 16;
   static constexpr size_t kMaxSpannedWalks = 16;
+  static constexpr size_t kMaskedTogether = 8;      // slices of a run masked by one task
+  static constexpr double kSharedTestPixels = 8.0;  // how far their samples may spread to share a test
 
   void prepare();
   bool everyRayHasLength() const;
@@ -72,7 +74,8 @@ class FastCaster {
     int32_t tx0, tx1, ty0, ty1;  // inclusive
   };
   TileRange tilesCovering(const CloneInstance& inst) const;
-  void maskInstance(int32_t k, const TileEdges& edges, const SolidPixelTable& solid);
+  void maskRunPart(size_t walk, size_t run, size_t first, size_t end, const TileEdges& edges,
+                   const SolidPixelTable& solid);
   void buildSpans();
   // The walk positions [first, end) that hold a tile's candidates.
   struct Span {

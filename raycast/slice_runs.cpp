@@ -53,6 +53,7 @@ SliceRuns::SliceRuns(const CastInputs& inputs, const std::vector<int32_t>& walk)
 // s_), the map from a hit's offset to its quad coordinates and from those to source pixels.
 SliceRuns::Run SliceRuns::runFrom(size_t first, size_t end, const std::vector<int32_t>& walk) {
   Run run;
+  run.first = first;
   run.end = end;
   const CloneInstance& inst = instances_[walk[first]];
   run.center = toDouble(inst.center);
@@ -89,35 +90,48 @@ SliceRuns::Run SliceRuns::runFrom(size_t first, size_t end, const std::vector<in
   return run;
 }
 
+SliceRuns::Hits SliceRuns::hitsAlong(size_t r, Vec3d ray) const {
+  Hits hits;
+  const Run& run = runs_[r];
+  const double nd = dotD(run.normal, ray);
+  const double rayLen = lengthD(ray);
+  if (!(std::fabs(nd) > 1e-6 * run.normalLen * rayLen)) return hits;  // also for NaN
+  hits.side = nd > 0 ? 1 : -1;
+  hits.grazing = run.normalLen * rayLen / std::fabs(nd);
+  // h(s) = h0 + s hS: where the ray meets the plane of the slice centred at c0 + s E, relative to it;
+  // hS = ray (E . N) / (N . ray) - E.
+  const double alongS = run.shiftN / nd;
+  hits.aS = dotD(run.toA, ray) * alongS - run.shiftA;
+  hits.bS = dotD(run.toB, ray) * alongS - run.shiftB;
+  const Vec3d rel = run.center - origin_;
+  const Vec3d h0 = ray * (dotD(rel, run.normal) / nd) - rel;
+  hits.a0 = dotD(run.toA, h0);
+  hits.b0 = dotD(run.toB, h0);
+  return hits;
+}
+
+double SliceRuns::slack(size_t r, double abMax, double grazing) const {
+  const Run& run = runs_[r];
+  return hitRoundingSlack(run.reach, abMax, run.axisLen, run.det, grazing) + run.deviation * (1.0 + grazing);
+}
+
 SliceRuns::Track SliceRuns::trackFor(size_t from, Vec3 dir) const {
   Track track;
-  const Run& run = runs_[runOf_[from]];
-  const Vec3d d = toDouble(dir);
-  const double nd = dotD(run.normal, d);
-  const double grazing = run.normalLen * lengthD(d) / std::fabs(nd);
-  if (!(grazing < 1e6)) return track;  // also for NaN
-  // h(s) = h0 + s hS: where the ray meets the plane of the slice centred at c0 + s E, relative to it;
-  // hS = d (E . N) / (N . d) - E.
-  const double alongS = run.shiftN / nd;
-  const double aS = dotD(run.toA, d) * alongS - run.shiftA;
-  const double bS = dotD(run.toB, d) * alongS - run.shiftB;
-  track.xS = run.xPerA * aS, track.yS = run.yPerB * bS;
+  const size_t r = runOf_[from];
+  const Run& run = runs_[r];
+  const Hits hits = hitsAlong(r, toDouble(dir));
+  if (hits.side == 0) return track;
+  track.xS = run.xPerA * hits.aS, track.yS = run.yPerB * hits.bS;
   track.speed = std::max(std::fabs(track.xS), std::fabs(track.yS));
   // Samples that move far across the source from one slice to the next rarely leave room to skip any.
   if (!(track.speed * run.sStep <= kMaxPixelsPerSlice)) return track;
-  const Vec3d rel = run.center - origin_;
-  const Vec3d h0 = d * (dotD(rel, run.normal) / nd) - rel;
-  const double a0 = dotD(run.toA, h0), b0 = dotD(run.toB, h0);
-  // How far the hit test's (a, b) may be from these: its rounding and the centres' deviation from the line.
-  const double aLo = a0 + sMin_[from] * aS, aHi = a0 + sMax_[from] * aS;
-  const double bLo = b0 + sMin_[from] * bS, bHi = b0 + sMax_[from] * bS;
+  const double aLo = hits.a0 + sMin_[from] * hits.aS, aHi = hits.a0 + sMax_[from] * hits.aS;
+  const double bLo = hits.b0 + sMin_[from] * hits.bS, bHi = hits.b0 + sMax_[from] * hits.bS;
   const double abMax = std::max(std::fabs(aLo) + std::fabs(bLo), std::fabs(aHi) + std::fabs(bHi));
-  const double slack =
-      hitRoundingSlack(run.reach, abMax, run.axisLen, run.det, grazing) + run.deviation * (1.0 + grazing);
-  track.x0 = run.x0 + run.xPerA * a0;
-  track.y0 = run.y0 + run.yPerB * b0;
-  track.margin =
-      std::max(std::fabs(run.xPerA), std::fabs(run.yPerB)) * slack + kSourceRounding * std::max(srcW_, srcH_);
+  track.x0 = run.x0 + run.xPerA * hits.a0;
+  track.y0 = run.y0 + run.yPerB * hits.b0;
+  track.margin = std::max(std::fabs(run.xPerA), std::fabs(run.yPerB)) * slack(r, abMax, hits.grazing) +
+                 kSourceRounding * std::max(srcW_, srcH_);
   track.usable = std::isfinite(track.x0 + track.y0 + track.margin);
   return track;
 }

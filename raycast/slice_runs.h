@@ -22,6 +22,24 @@ class SliceRuns {
  public:
   SliceRuns(const CastInputs& inputs, const std::vector<int32_t>& walk);
 
+  size_t runCount() const { return runs_.size(); }
+  // The walk positions [first, end) of run r.
+  size_t runFirst(size_t r) const { return runs_[r].first; }
+  size_t runEnd(size_t r) const { return runs_[r].end; }
+  // The position along its run's line of the centre of the slice at a walk position.
+  double s(size_t position) const { return s_[position]; }
+
+  // Where the ray along `ray` (of any length) meets the planes of run r's slices: (a, b) = (a0 + s aS,
+  // b0 + s bS) for the slice at s, up to the run's deviation from its line.
+  struct Hits {
+    double a0 = 0, aS = 0, b0 = 0, bS = 0;
+    double grazing = 0;  // |N| |ray| / |N . ray|
+    int side = 0;        // sign of N . ray; 0 when the ray runs (nearly) along the planes
+  };
+  Hits hitsAlong(size_t r, Vec3d ray) const;
+  // How far the hit test's (a, b) may be from those of hitsAlong, for |a| + |b| <= abMax.
+  double slack(size_t r, double abMax, double grazing) const;
+
   // One ray's walk through the runs: after each miss, the slices it may skip.
   class Skipper {
    public:
@@ -42,7 +60,7 @@ class SliceRuns {
 
  private:
   struct Run {
-    size_t end = 0;
+    size_t first = 0, end = 0;
     Vec3d center;  // c0, the first slice's centre
     Vec3d shift;   // E: centres are c0 + s E + deviation
     Vec3d normal;
