@@ -12,7 +12,11 @@
 //   normals share one N . d per pixel, and for a fixed divisor the rounded quotient t = offset / (N . d)
 //   is monotonic in the offset, so walking them in offset order visits them in exact t order and the
 //   first solid hit of the group is its winner. Groups are then compared by (t, index).
-// - in translucent mode the list order is kept, and instances that cannot be hit are skipped.
+// - in translucent mode the list order is kept, and instances that cannot be hit are skipped;
+// - slices that are shifted copies of one another (SliceRuns) are sampled by a ray along one line of the
+//   source: after a miss, a map of distances to the nearest source block that may be solid
+//   (SolidBlockDistances) lets the walk stride over every slice whose sample stays closer than that, and
+//   the tile tests of such slices share their corner rays' hits.
 #pragma once
 
 #include <cstdint>
