@@ -24,13 +24,15 @@ FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run) : in
   blocks_ = std::make_unique<SolidBlockDistances>(inputs_.srcPixels, inputs_.srcRowFloats, inputs_.srcW,
                                                   inputs_.srcH);
   for (const std::vector<int32_t>& walk : walks_) runs_.emplace_back(inputs_, walk);
-  buildTileMasks(run);
+  const size_t tableBytes = buildTileMasks(run);
   buildSpans();
   size_t kept = masks_.capacity() + spans_.capacity() * sizeof(uint16_t) + tileEmpty_.capacity() +
                 blocks_->bytes() + prepared_.capacity() * sizeof(Prepared);
   for (const std::vector<int32_t>& walk : walks_) kept += walk.capacity() * sizeof(int32_t);
   for (const SliceRuns& runs : runs_) kept += runs.bytes();
-  peakScratchBytes_ = std::max(peakScratchBytes_, kept);
+  // The summed-area table lives only while the masks are made, before the spans exist.
+  const size_t spanBytes = spans_.capacity() * sizeof(uint16_t) + tileEmpty_.capacity();
+  peakScratchBytes_ = std::max(kept, kept - spanBytes + tableBytes);
 }
 
 // Whether no pixel's ray F + R rx + Up ry can be too short to normalise: |F| clearly exceeds the most the
@@ -93,10 +95,10 @@ void FastCaster::prepare() {
 // that rectangle projectively, so while no ray of it runs along the plane, the hit points lie inside the
 // quadrilateral of the four edge rays' hit points. Its (a, b) range, widened for rounding, gives the source
 // pixels a sample can read.
-void FastCaster::buildTileMasks(const ParallelRunner& run) {
+size_t FastCaster::buildTileMasks(const ParallelRunner& run) {
   const CameraBasis& cam = inputs_.camera;
   const ViewGrid grid(cam.hFov, inputs_.width, inputs_.height);
-  if (!(grid.tanHalf > 0.0f) || !std::isfinite(grid.tanHalf)) return;
+  if (!(grid.tanHalf > 0.0f) || !std::isfinite(grid.tanHalf)) return 0;
   tilesX_ = (inputs_.width + kTile - 1) / kTile;
   tilesY_ = (inputs_.height + kTile - 1) / kTile;
   masks_.assign(static_cast<size_t>(tilesX_) * tilesY_ * inputs_.instanceCount, 0);
@@ -135,8 +137,7 @@ void FastCaster::buildTileMasks(const ParallelRunner& run) {
     const Part& part = parts[static_cast<size_t>(i)];
     maskRunPart(part.walk, part.run, part.first, part.end, edges, solid);
   });
-  // The summed-area table lives only while the masks are made.
-  peakScratchBytes_ = solid.bytes() + masks_.capacity() + blocks_->bytes();
+  return solid.bytes();
 }
 
 // The tiles a quad can be seen in: those around the projection of its corners when all four lie clearly in

@@ -73,7 +73,8 @@ class FastCaster {
 
   void prepare();
   bool everyRayHasLength() const;
-  void buildTileMasks(const ParallelRunner& run);
+  // Returns the size of the summed-area table it used.
+  size_t buildTileMasks(const ParallelRunner& run);
   struct TileRange {
     int32_t tx0, tx1, ty0, ty1;  // inclusive
   };
