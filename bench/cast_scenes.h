@@ -5,23 +5,14 @@
 
 #include "core/edge_distance_field.h"
 #include "core/slice_generator.h"
+#include "examples/cast_scene.h"
 #include "examples/sample_sources.h"
-#include "raycast/cast_inputs.h"
 
 namespace stratova::bench {
 
-struct CastScene {
+// A named benchmark scene.
+struct CastScene : samples::CastScene {
   std::string name;
-  FloatImage source;
-  EdgeDistanceField field;
-  CloneInstanceList instances;
-  CameraBasis camera;
-  int32_t width = 0;
-  int32_t height = 0;
-
-  CastInputs inputs() const {
-    return castInputsFor(camera, instances, source, field.distances, width, height);
-  }
 };
 
 // A composition of width x height seen by its default camera, the source filling `layer` pixels square.

@@ -11,23 +11,13 @@
 
 #include "core/edge_distance_field.h"
 #include "core/slice_generator.h"
+#include "examples/cast_scene.h"
 #include "examples/sample_sources.h"
 
 namespace stratova {
 namespace {
 
-struct Scene {
-  FloatImage source;
-  CloneInstanceList instances;
-  EdgeDistanceField field;
-  CameraBasis camera;
-  int32_t width = 0;
-  int32_t height = 0;
-
-  CastInputs inputs() const {
-    return castInputsFor(camera, instances, source, field.distances, width, height);
-  }
-};
+using Scene = samples::CastScene;
 
 // Returns a description of the first differing float, or "" when both casters agree bit for bit.
 std::string compareCasters(const Scene& scene) {
