@@ -21,13 +21,18 @@ FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run) : in
   translucent_ = inputs_.instances[0].alpha < kOpaqueAlpha;
   prepare();
   raysRegular_ = everyRayHasLength();
+  const ViewGrid grid(inputs_.camera.hFov, inputs_.width, inputs_.height);
+  columnRays_.resize(static_cast<size_t>(inputs_.width));
+  for (int32_t x = 0; x < inputs_.width; ++x)
+    columnRays_[x] = inputs_.camera.vFwd + inputs_.camera.vRight * grid.rx(x);
   blocks_ = std::make_unique<SolidBlockDistances>(inputs_.srcPixels, inputs_.srcRowFloats, inputs_.srcW,
                                                   inputs_.srcH);
   for (const std::vector<int32_t>& walk : walks_) runs_.emplace_back(inputs_, walk);
   const size_t tableBytes = buildTileMasks(run);
   buildSpans();
   size_t kept = masks_.capacity() + spans_.capacity() * sizeof(uint16_t) + tileEmpty_.capacity() +
-                blocks_->bytes() + prepared_.capacity() * sizeof(Prepared);
+                blocks_->bytes() + prepared_.capacity() * sizeof(Prepared) +
+                columnRays_.capacity() * sizeof(Vec3);
   for (const std::vector<int32_t>& walk : walks_) kept += walk.capacity() * sizeof(int32_t);
   for (const SliceRuns& runs : runs_) kept += runs.bytes();
   // The summed-area table lives only while the masks are made, before the spans exist.
@@ -61,22 +66,22 @@ void FastCaster::prepare() {
     p.hittable = quadAxes(inst, p.axes) && std::isfinite(p.offset) && std::isfinite(p.normal.x) &&
                  std::isfinite(p.normal.y) && std::isfinite(p.normal.z);
   }
+  for (int32_t k = 0; k < n; ++k) {
+    if (!prepared_[k].hittable) continue;
+    size_t g = 0;
+    while (g < groupNormals_.size() && !sameBits(groupNormals_[g], prepared_[k].normal)) ++g;
+    if (g == groupNormals_.size()) groupNormals_.push_back(prepared_[k].normal);
+    prepared_[k].group = static_cast<int32_t>(g);
+  }
   if (translucent_) {
     walks_.emplace_back();
     for (int32_t k = n - 1; k >= 0; --k)
       if (prepared_[k].hittable) walks_[0].push_back(k);
     return;
   }
-  for (int32_t k = 0; k < n; ++k) {
-    if (!prepared_[k].hittable) continue;
-    size_t g = 0;
-    while (g < groupNormals_.size() && !sameBits(groupNormals_[g], prepared_[k].normal)) ++g;
-    if (g == groupNormals_.size()) {
-      groupNormals_.push_back(prepared_[k].normal);
-      walks_.resize(walks_.size() + 2);
-    }
-    walks_[2 * g].push_back(k);
-  }
+  walks_.resize(2 * groupNormals_.size());
+  for (int32_t k = 0; k < n; ++k)
+    if (prepared_[k].hittable) walks_[2 * static_cast<size_t>(prepared_[k].group)].push_back(k);
   for (size_t g = 0; g < groupNormals_.size(); ++g) {
     std::vector<int32_t>& ascending = walks_[2 * g];
     std::sort(ascending.begin(), ascending.end(), [&](int32_t a, int32_t b) {
@@ -307,11 +312,11 @@ FastCaster::Span FastCaster::spanOf(size_t tile, size_t walk) const {
   return {span[0], span[1]};
 }
 
-Sample FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t tile) const {
+Pixel4 FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t tile) const {
   // The best hit so far as (t, index); nothing at or beyond kFarT counts.
   float bestT = kFarT;
   int32_t bestK = -1;
-  Sample result;
+  Pixel4 result = {};
   for (size_t g = 0; g < groupNormals_.size(); ++g) {
     const float nd = dot(groupNormals_[g], ctx.dir);
     if (std::fabs(nd) < 1e-8f) continue;
@@ -328,9 +333,7 @@ Sample FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t
       // Visited in t order: nothing after a larger t can win. Equal t may come in any index order.
       if (t > bestT) break;
       if (t == bestT && k > bestK) continue;
-      Sample s;
-      if (shadeQuadHit(ctx, inputs_.instances[k], p.axes, t, s)) {
-        result = s;
+      if (shadeQuadHitPacked(ctx, inputs_.instances[k], p.axes, t, result)) {
         bestT = t;
         bestK = k;
       } else {
@@ -341,25 +344,31 @@ Sample FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t
   return result;
 }
 
-Sample FastCaster::castTranslucent(const RayContext& ctx, const uint8_t* mask, size_t tile) const {
-  Sample acc;
+Pixel4 FastCaster::castTranslucent(const RayContext& ctx, const uint8_t* mask, size_t tile) const {
+  Pixel4 acc = {};
   const std::vector<int32_t>& walk = walks_[0];
   const Span span = mask ? spanOf(tile, 0) : Span{0, walk.size()};
   SliceRuns::Skipper skipper(runs_[0], *blocks_, ctx.dir);
+  // N . d for the group of the last slice tested: neighbours mostly share their normal.
+  int32_t group = -1;
+  float nd = 0.0f;
   for (size_t i = span.first; i < span.end; ++i) {
     const int32_t k = walk[i];
     if (mask && !mask[k]) continue;
     const Prepared& p = prepared_[k];
-    const float nd = dot(p.normal, ctx.dir);
+    if (p.group != group) {
+      group = p.group;
+      nd = dot(groupNormals_[static_cast<size_t>(group)], ctx.dir);
+    }
     if (std::fabs(nd) < 1e-8f) continue;
     const float t = p.offset / nd;
-    Sample s;
     if (!(t > 0.0f)) continue;
-    if (!shadeQuadHit(ctx, inputs_.instances[k], p.axes, t, s)) {
+    Pixel4 s;
+    if (!shadeQuadHitPacked(ctx, inputs_.instances[k], p.axes, t, s)) {
       i = skipper.lastSkipped(i, span.end);
       continue;
     }
-    if (accumulateFrontToBack(acc, s, inputs_.instances[k].alpha)) break;
+    if (accumulateFrontToBackPacked(acc, s, inputs_.instances[k].alpha)) break;
   }
   return acc;
 }
@@ -380,7 +389,7 @@ void FastCaster::castRows(float* out, int32_t y0, int32_t y1) const {
   RayContext ctx = rayContextFor(inputs_);
   ctx.blockDistances = blocks_->data();
   for (int32_t y = y0; y < y1; ++y) {
-    const float ry = grid.ry(y);
+    const Vec3 rowUp = cam.vUp * grid.ry(y);
     float* row = out + static_cast<size_t>(y) * width * 4;
     for (int32_t tx = 0, x0 = 0; x0 < width; ++tx, x0 += kTile) {
       const int32_t x1 = std::min(x0 + kTile, width);
@@ -390,21 +399,18 @@ void FastCaster::castRows(float* out, int32_t y0, int32_t y1) const {
         continue;
       }
       for (int32_t x = x0; x < x1; ++x) {
-        const Vec3 v = cam.vFwd + cam.vRight * grid.rx(x) + cam.vUp * ry;
+        const Vec3 v = columnRays_[x] + rowUp;
         const float len = std::sqrt(dot(v, v));
         // A ray without length looks along (0, 0, 1), which the tile masks do not describe.
         const bool regular = len > 1e-8f;
-        Sample s;
+        Pixel4 s = {};
         if (!regular || tileEmpty_.empty() || !tileEmpty_[tile]) {
           ctx.dir = regular ? v * (1.0f / len) : Vec3{0.0f, 0.0f, 1.0f};
           const uint8_t* mask =
               regular && !masks_.empty() ? masks_.data() + tile * inputs_.instanceCount : nullptr;
           s = translucent_ ? castTranslucent(ctx, mask, tile) : castOpaque(ctx, mask, tile);
         }
-        row[4 * x + 0] = s.a;
-        row[4 * x + 1] = s.r;
-        row[4 * x + 2] = s.g;
-        row[4 * x + 3] = s.b;
+        storePixel(row + 4 * static_cast<size_t>(x), s);
       }
     }
   }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "raycast/cpu_caster.h"
+#include "raycast/packed_pixel.h"
 #include "raycast/slice_runs.h"
 #include "raycast/solid_block_distances.h"
 #include "raycast/solid_pixel_table.h"
@@ -60,6 +61,7 @@ class FastCaster {
     float offset = 0.0f;  // (center - camPos) . normal
     QuadAxes axes;
     bool hittable = false;
+    int32_t group = -1;  // groupNormals_[group] is the normal, bit for bit (hittable instances only)
   };
   // The rays through the tile corners (unnormalised) and their lengths, row by row.
   struct TileEdges {
@@ -87,17 +89,19 @@ class FastCaster {
     size_t first, end;
   };
   Span spanOf(size_t tile, size_t walk) const;
-  Sample castOpaque(const RayContext& ctx, const uint8_t* mask, size_t tile) const;
-  Sample castTranslucent(const RayContext& ctx, const uint8_t* mask, size_t tile) const;
+  Pixel4 castOpaque(const RayContext& ctx, const uint8_t* mask, size_t tile) const;
+  Pixel4 castTranslucent(const RayContext& ctx, const uint8_t* mask, size_t tile) const;
 
   CastInputs inputs_;
   bool active_ = false;  // false: the frame is all zeros
   bool translucent_ = false;
   bool raysRegular_ = false;  // every pixel's ray can be normalised, so empty tiles need no rays at all
   std::vector<Prepared> prepared_;
+  std::vector<Vec3> columnRays_;  // F + R rx of every column: a pixel's ray adds Up ry, as rayDirection does
   // The orders in which instances are walked. Translucent: one walk, nearest (last) first. Opaque: for
   // every group of bitwise-equal normals (groupNormals_[g]), walk 2g by (offset, index), which is exact
   // t order when N . d > 0, and walk 2g + 1 by (-offset, index), exact t order when N . d < 0.
+  // Translucent frames have the groups too, for sharing N . d.
   std::vector<std::vector<int32_t>> walks_;
   std::vector<Vec3> groupNormals_;
   int32_t tilesX_ = 0;

@@ -109,10 +109,10 @@ inline bool quadAxes(const CloneInstance& inst, QuadAxes& axes) {
   return true;
 }
 
-// The part of the hit test after the ray's distance t to the quad's plane is known: inside the quad,
-// a solid sample, outside the bevel inset.
-inline bool shadeQuadHit(const RayContext& ctx, const CloneInstance& inst, const QuadAxes& axes, float t,
-                         Sample& out) {
+// The first part of the hit test after the ray's distance t to the quad's plane is known: where the hit
+// lies in the quad's source rectangle, (su, sv), if it lies inside the quad and its sample may be solid.
+inline bool quadSourcePosition(const RayContext& ctx, const CloneInstance& inst, const QuadAxes& axes,
+                               float t, float& su, float& sv) {
   // The hit's coordinates in the quad's own axes, also when they are not perpendicular.
   const Vec3 h = ctx.origin + ctx.dir * t - inst.center;
   const float da = dot(h, inst.halfU);
@@ -121,9 +121,9 @@ inline bool shadeQuadHit(const RayContext& ctx, const CloneInstance& inst, const
   const float b = (db * axes.uu - da * axes.uv) * axes.invDet;
   if (!(a >= -1.0f && a <= 1.0f && b >= -1.0f && b <= 1.0f)) return false;
 
-  const float su = inst.uv_u0 + (inst.uv_u1 - inst.uv_u0) * ((a + 1.0f) * 0.5f);
-  const float sv = inst.uv_v0 + (inst.uv_v1 - inst.uv_v0) * ((b + 1.0f) * 0.5f);
-  // The sample of sampleBilinearPremul, alpha first: most rejected samples need no colour.
+  su = inst.uv_u0 + (inst.uv_u1 - inst.uv_u0) * ((a + 1.0f) * 0.5f);
+  sv = inst.uv_v0 + (inst.uv_v1 - inst.uv_v0) * ((b + 1.0f) * 0.5f);
+  // The sample of sampleBilinearPremul is transparent outside the source.
   if (!(su >= 0.0f && su <= 1.0f && sv >= 0.0f && sv <= 1.0f)) return false;
   if (ctx.blockDistances != nullptr) {
     // The top-left tap: with su, sv in [0, 1] the tap positions lie in [-0.5, size - 0.5], where
@@ -132,21 +132,31 @@ inline bool shadeQuadHit(const RayContext& ctx, const CloneInstance& inst, const
     const auto y0 = static_cast<int32_t>(static_cast<float>(ctx.srcH) * sv - 0.5f);
     if (ctx.blockDistances[static_cast<size_t>(y0) * ctx.srcW + x0] != 0) return false;
   }
+  return true;
+}
+
+// Whether a solid sample at (su, sv) lies within the slice's bevel inset, where the slice shows nothing.
+inline bool insideInset(const RayContext& ctx, const CloneInstance& inst, float su, float sv) {
+  if (!(inst.insetPx > 0.0f) || ctx.distField == nullptr) return false;
+  // A solid sample means su, sv lie in [0, 1], so the products are finite.
+  int32_t px = static_cast<int32_t>(su * static_cast<float>(ctx.srcW));
+  int32_t py = static_cast<int32_t>(sv * static_cast<float>(ctx.srcH));
+  px = std::min(std::max(px, 0), ctx.srcW - 1);
+  py = std::min(std::max(py, 0), ctx.srcH - 1);
+  return inst.insetPx > ctx.distField[static_cast<size_t>(py) * static_cast<size_t>(ctx.srcW) + px];
+}
+
+// The rest of the hit test after the ray's distance t to the quad's plane is known: inside the quad, a
+// solid sample, outside the bevel inset. The sample, alpha first: most rejected samples need no colour.
+inline bool shadeQuadHit(const RayContext& ctx, const CloneInstance& inst, const QuadAxes& axes, float t,
+                         Sample& out) {
+  float su, sv;
+  if (!quadSourcePosition(ctx, inst, axes, t, su, sv)) return false;
   const BilinearTaps taps(ctx.srcPixels, ctx.srcRowFloats, ctx.srcW, ctx.srcH, su, sv);
   Sample s;
   s.a = taps.channel(0);
   if (s.a < 0.5f) return false;
-
-  if (inst.insetPx > 0.0f && ctx.distField != nullptr) {
-    // A solid sample means su, sv lie in [0, 1], so the products are finite.
-    int32_t px = static_cast<int32_t>(su * static_cast<float>(ctx.srcW));
-    int32_t py = static_cast<int32_t>(sv * static_cast<float>(ctx.srcH));
-    px = std::min(std::max(px, 0), ctx.srcW - 1);
-    py = std::min(std::max(py, 0), ctx.srcH - 1);
-    if (inst.insetPx > ctx.distField[static_cast<size_t>(py) * static_cast<size_t>(ctx.srcW) + px])
-      return false;
-  }
-
+  if (insideInset(ctx, inst, su, sv)) return false;
   s.r = taps.channel(1) * inst.brightness;
   s.g = taps.channel(2) * inst.brightness;
   s.b = taps.channel(3) * inst.brightness;
