@@ -107,7 +107,7 @@ size_t FastCaster::buildTileMasks(const ParallelRunner& run) {
   tilesX_ = (inputs_.width + kTile - 1) / kTile;
   tilesY_ = (inputs_.height + kTile - 1) / kTile;
   masks_.assign(static_cast<size_t>(tilesX_) * tilesY_ * inputs_.instanceCount, 0);
-  const SolidPixelTable solid(inputs_.srcPixels, inputs_.srcRowFloats, inputs_.srcW, inputs_.srcH, *blocks_);
+  const SolidPixelTable solid(*blocks_);
 
   // View offsets of the tile edges, halfway between pixel centres (or half a pixel outside the frame), and
   // the rays through the tile corners.

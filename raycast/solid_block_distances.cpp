@@ -32,7 +32,7 @@ void stepFromRow(uint8_t* d, const uint8_t* reference, int32_t w) {
 
 SolidBlockDistances::SolidBlockDistances(const float* pixels, int32_t rowFloats, int32_t width,
                                          int32_t height)
-    : width_(width), distances_(static_cast<size_t>(width) * height) {
+    : width_(width), height_(height), distances_(static_cast<size_t>(width) * height) {
   const int32_t w = width, h = height;
   const auto row = [&](int32_t y) { return distances_.data() + static_cast<size_t>(y) * w; };
   // A block may be solid when one of its taps may be: columns x and x + 1 of rows y and y + 1, clamped to

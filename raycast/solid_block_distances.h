@@ -19,9 +19,11 @@ class SolidBlockDistances {
   const uint8_t* data() const { return distances_.data(); }
   uint8_t at(int32_t x, int32_t y) const { return distances_[static_cast<size_t>(y) * width_ + x]; }
   size_t bytes() const { return distances_.capacity(); }
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
 
  private:
-  int32_t width_;
+  int32_t width_, height_;
   std::vector<uint8_t> distances_;
 };
 

@@ -5,17 +5,18 @@
 
 namespace stratova {
 
-SolidPixelTable::SolidPixelTable(const float* pixels, int32_t rowFloats, int32_t width, int32_t height,
-                                 const SolidBlockDistances& blocks)
-    : width_(width),
-      height_(height),
-      blocks_(blocks),
-      sums_(static_cast<size_t>(width + 1) * (height + 1), 0) {
-  for (int32_t y = 0; y < height; ++y) {
+SolidPixelTable::SolidPixelTable(const SolidBlockDistances& blocks)
+    : blocks_(blocks),
+      width_(blocks.width()),
+      height_(blocks.height()),
+      binsX_((width_ + 1) / 2),
+      binsY_((height_ + 1) / 2),
+      sums_(static_cast<size_t>(binsX_ + 1) * (binsY_ + 1), 0) {
+  for (int32_t j = 0; j < binsY_; ++j) {
     uint32_t rowSum = 0;
-    for (int32_t x = 0; x < width; ++x) {
-      rowSum += mayBeSolid(pixels[static_cast<size_t>(y) * rowFloats + 4 * static_cast<size_t>(x)]);
-      at(x + 1, y + 1) = at(x + 1, y) + rowSum;
+    for (int32_t i = 0; i < binsX_; ++i) {
+      rowSum += blocks.at(2 * i, 2 * j) == 0;
+      at(i + 1, j + 1) = at(i + 1, j) + rowSum;
     }
   }
 }
@@ -31,6 +32,8 @@ bool SolidPixelTable::anySolid(int64_t x0, int64_t x1, int64_t y0, int64_t y1) c
   const uint8_t distance = blocks_.at(static_cast<int32_t>(cx), static_cast<int32_t>(cy));
   if (distance == 0 && x0 < x1 && y0 < y1) return true;
   if (distance > std::max(std::max(cx - x0, x1 - cx), std::max(cy - y0, y1 - cy))) return false;
+  // The bins holding the rectangle's pixels.
+  x0 /= 2, x1 /= 2, y0 /= 2, y1 /= 2;
   return get(x1 + 1, y1 + 1) - get(x0, y1 + 1) - get(x1 + 1, y0) + get(x0, y0) > 0;
 }
 

@@ -27,15 +27,16 @@ inline double hitRoundingSlack(double reach, double abMax, double axisLen, doubl
   return 1e-4 + (1e-5 + 2e-6 * grazing) * (reach + abMax * axisLen) * axisLen * axisLen / det * axisLen;
 }
 
-// Counts of source pixels that may be solid, in any rectangle, in constant time. Most rectangles are
-// settled by the block distance at their centre alone.
+// Whether any source pixel in a rectangle may be solid, in constant time and conservatively (an answer
+// of yes may be wrong, one of no never is). Most rectangles are settled by the block distance at their
+// centre alone; the rest by a summed-area table of 2 x 2 pixel bins, built from the block distances: the
+// block whose top-left tap is a bin's top-left pixel covers exactly that bin.
 class SolidPixelTable {
  public:
-  SolidPixelTable(const float* pixels, int32_t rowFloats, int32_t width, int32_t height,
-                  const SolidBlockDistances& blocks);
+  explicit SolidPixelTable(const SolidBlockDistances& blocks);
   size_t bytes() const { return sums_.capacity() * sizeof(uint32_t); }
 
-  // Whether pixels [x0, x1] x [y0, y1] (clamped to the image) hold one that may be solid.
+  // Whether pixels [x0, x1] x [y0, y1] (clamped to the image) may hold one that may be solid.
   bool anySolid(int64_t x0, int64_t x1, int64_t y0, int64_t y1) const;
 
   // Whether a bilinear sample of inst's source rectangle at quad coordinates in [aMin, aMax] x [bMin, bMax]
@@ -43,11 +44,12 @@ class SolidPixelTable {
   bool mayShowSolid(const CloneInstance& inst, double aMin, double aMax, double bMin, double bMax) const;
 
  private:
-  uint32_t& at(int64_t x, int64_t y) { return sums_[static_cast<size_t>(y) * (width_ + 1) + x]; }
-  uint32_t get(int64_t x, int64_t y) const { return sums_[static_cast<size_t>(y) * (width_ + 1) + x]; }
-  int32_t width_, height_;
+  uint32_t& at(int64_t x, int64_t y) { return sums_[static_cast<size_t>(y) * (binsX_ + 1) + x]; }
+  uint32_t get(int64_t x, int64_t y) const { return sums_[static_cast<size_t>(y) * (binsX_ + 1) + x]; }
   const SolidBlockDistances& blocks_;
-  std::vector<uint32_t> sums_;
+  int32_t width_, height_;
+  int32_t binsX_, binsY_;
+  std::vector<uint32_t> sums_;  // (binsX + 1) x (binsY + 1): solid bins above and to the left
 };
 
 }  // namespace stratova
