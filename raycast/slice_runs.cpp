@@ -62,13 +62,18 @@ SliceRuns::Run SliceRuns::runFrom(size_t first, size_t end, const std::vector<in
   run.normal = toDouble(cross(inst.halfU, inst.halfV));  // the hit test's own plane normal
   run.normalLen = lengthD(run.normal);
   const double uu = dotD(u, u), vv = dotD(v, v), uv = dotD(u, v);
-  run.det = uu * vv - uv * uv;
-  run.toA = (u * vv - v * uv) * (1.0 / run.det);
-  run.toB = (v * uu - u * uv) * (1.0 / run.det);
+  const double det = uu * vv - uv * uv;
+  run.toA = (u * vv - v * uv) * (1.0 / det);
+  run.toB = (v * uu - u * uv) * (1.0 / det);
   run.shiftN = dotD(run.shift, run.normal);
   run.shiftA = dotD(run.shift, run.toA);
   run.shiftB = dotD(run.shift, run.toB);
+  const Vec3d fromCamera = run.center - origin_;
+  run.relN = dotD(fromCamera, run.normal);
+  run.relA = dotD(fromCamera, run.toA);
+  run.relB = dotD(fromCamera, run.toB);
   run.axisLen = std::sqrt(uu) + std::sqrt(vv);
+  run.conditioning = run.axisLen * run.axisLen * run.axisLen / det;
   // x = W (u0 + (u1 - u0) (a + 1) / 2) - 0.5, the column of a sample's top-left tap before the floor.
   run.xPerA = srcW_ * (double(inst.uv_u1) - inst.uv_u0) * 0.5;
   run.x0 = srcW_ * double(inst.uv_u0) + run.xPerA - 0.5;
@@ -97,22 +102,22 @@ SliceRuns::Hits SliceRuns::hitsAlong(size_t r, Vec3d ray) const {
   const double rayLen = lengthD(ray);
   if (!(std::fabs(nd) > 1e-6 * run.normalLen * rayLen)) return hits;  // also for NaN
   hits.side = nd > 0 ? 1 : -1;
-  hits.grazing = run.normalLen * rayLen / std::fabs(nd);
-  // h(s) = h0 + s hS: where the ray meets the plane of the slice centred at c0 + s E, relative to it;
-  // hS = ray (E . N) / (N . ray) - E.
-  const double alongS = run.shiftN / nd;
-  hits.aS = dotD(run.toA, ray) * alongS - run.shiftA;
-  hits.bS = dotD(run.toB, ray) * alongS - run.shiftB;
-  const Vec3d rel = run.center - origin_;
-  const Vec3d h0 = ray * (dotD(rel, run.normal) / nd) - rel;
-  hits.a0 = dotD(run.toA, h0);
-  hits.b0 = dotD(run.toB, h0);
+  // The ray meets the plane of the slice centred at c0 + s E at t(s) = (rel + s E) . N / (N . ray), where
+  // the hit relative to the centre is h(s) = ray t(s) - rel - s E, affine in s; a = toA . h, b = toB . h.
+  const double perN = 1.0 / nd;
+  hits.grazing = run.normalLen * rayLen * std::fabs(perN);
+  const double rayA = dotD(run.toA, ray), rayB = dotD(run.toB, ray);
+  hits.a0 = rayA * (run.relN * perN) - run.relA;
+  hits.b0 = rayB * (run.relN * perN) - run.relB;
+  hits.aS = rayA * (run.shiftN * perN) - run.shiftA;
+  hits.bS = rayB * (run.shiftN * perN) - run.shiftB;
   return hits;
 }
 
 double SliceRuns::slack(size_t r, double abMax, double grazing) const {
   const Run& run = runs_[r];
-  return hitRoundingSlack(run.reach, abMax, run.axisLen, run.det, grazing) + run.deviation * (1.0 + grazing);
+  return hitRoundingSlack(run.reach, abMax, run.axisLen, run.conditioning, grazing) +
+         run.deviation * (1.0 + grazing);
 }
 
 SliceRuns::Track SliceRuns::trackFor(size_t from, Vec3 dir) const {
@@ -123,6 +128,8 @@ SliceRuns::Track SliceRuns::trackFor(size_t from, Vec3 dir) const {
   if (hits.side == 0) return track;
   track.xS = run.xPerA * hits.aS, track.yS = run.yPerB * hits.bS;
   track.speed = std::max(std::fabs(track.xS), std::fabs(track.yS));
+  // A hair under 1 / (speed sStep), so that rounding never adds a stride.
+  track.stridesPerPixel = (1.0 - 1e-9) / (track.speed * run.sStep);
   // Samples that move far across the source from one slice to the next rarely leave room to skip any.
   if (!(track.speed * run.sStep <= kMaxPixelsPerSlice)) return track;
   const double aLo = hits.a0 + sMin_[from] * hits.aS, aHi = hits.a0 + sMax_[from] * hits.aS;
@@ -141,7 +148,6 @@ SliceRuns::Track SliceRuns::trackFor(size_t from, Vec3 dir) const {
 // sample whose position is closer than D - margin - 1 to x unsolid.
 size_t SliceRuns::firstUnblocked(const Track& track, size_t p, size_t end,
                                  const SolidBlockDistances& blocks) const {
-  const Run& run = runs_[runOf_[p]];
   const double lastX = srcW_ - 1, lastY = srcH_ - 1;
   while (p < end) {
     const double s = s_[p];
@@ -151,7 +157,7 @@ size_t SliceRuns::firstUnblocked(const Track& track, size_t p, size_t end,
     const double room = blocks.at(x, y) - track.margin - 1.0;
     if (!(room > 0.0)) break;
     // Slice p + j lies at most j sStep from s: those with j sStep speed < room are skipped.
-    const double strides = std::ceil(room / (track.speed * run.sStep));
+    const double strides = std::ceil(room * track.stridesPerPixel);
     p = strides < static_cast<double>(end - p) ? p + static_cast<size_t>(strides) : end;
   }
   return p;

@@ -65,9 +65,10 @@ class SliceRuns {
     Vec3d shift;   // E: centres are c0 + s E + deviation
     Vec3d normal;
     double normalLen = 0;
-    Vec3d toA, toB;                             // the rows of the map from h to (a, b)
-    double shiftN = 0, shiftA = 0, shiftB = 0;  // E . N, E . toA, E . toB
-    double reach = 0, axisLen = 0, det = 0;
+    Vec3d toA, toB;                                   // the rows of the map from h to (a, b)
+    double shiftN = 0, shiftA = 0, shiftB = 0;        // E . N, E . toA, E . toB
+    double relN = 0, relA = 0, relB = 0;              // the same for rel = c0 - camera position
+    double reach = 0, axisLen = 0, conditioning = 0;  // see hitRoundingSlack
     double deviation = 0;  // the largest |deviation| of a centre from the line, times the map's norm
     double sStep = 0;      // the largest difference of s between neighbours in the walk
     // Source pixel positions of the bilinear taps: x = x0 + xPerA a, y = y0 + yPerB b.
@@ -80,8 +81,9 @@ class SliceRuns {
   struct Track {
     double x0 = 0, xS = 0, y0 = 0, yS = 0;
     double margin = 0;
-    double speed = 0;     // max(|xS|, |yS|)
-    bool usable = false;  // false when the ray is too close to the planes to tell
+    double speed = 0;            // max(|xS|, |yS|)
+    double stridesPerPixel = 0;  // slices it takes the sample to move one source pixel, at least
+    bool usable = false;         // false when the ray is too close to the planes to tell
   };
   Track trackFor(size_t from, Vec3 dir) const;
   // The first walk position in [p, end), inside the track's run and after its `from`, whose slice may

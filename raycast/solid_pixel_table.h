@@ -14,17 +14,18 @@ namespace stratova {
 // of alpha 0.5 or more. Alpha at or above 0.49 may; so may NaN and alphas of large magnitude (only float
 // images have them), for which interpolation can round by more than the 0.01 of slack.
 inline bool mayBeSolid(float alpha) {
-  return !(alpha < 0.49f && alpha > -1000.0f);
+  return !((alpha < 0.49f) & (alpha > -1000.0f));  // without a branch: loops over pixels vectorise
 }
 
 // How far the float hit test's quad coordinates (a, b) may be from the exact ones, in (a, b) units, for a
 // hit h = origin + dir * t - center with |origin| + |center| <= reach, |a| + |b| <= abMax, half-axes of
-// lengths summing to axisLen whose Gram determinant is det, and a ray meeting the plane at
-// |N| |dir| / |N . dir| = grazing (at least 1). Each step rounds by a few units in the last place (6e-8);
-// the distance t = offset / (N . dir) also inherits the error of N . dir relative to its size, which grows
-// with grazing. The bound allows well over ten times both.
-inline double hitRoundingSlack(double reach, double abMax, double axisLen, double det, double grazing) {
-  return 1e-4 + (1e-5 + 2e-6 * grazing) * (reach + abMax * axisLen) * axisLen * axisLen / det * axisLen;
+// lengths summing to axisLen whose Gram determinant is det (conditioning = axisLen^3 / det), and a ray
+// meeting the plane at |N| |dir| / |N . dir| = grazing (at least 1). Each step rounds by a few units in
+// the last place (6e-8); the distance t = offset / (N . dir) also inherits the error of N . dir relative
+// to its size, which grows with grazing. The bound allows well over ten times both.
+inline double hitRoundingSlack(double reach, double abMax, double axisLen, double conditioning,
+                               double grazing) {
+  return 1e-4 + (1e-5 + 2e-6 * grazing) * (reach + abMax * axisLen) * conditioning;
 }
 
 // Whether any source pixel in a rectangle may be solid, in constant time and conservatively (an answer
