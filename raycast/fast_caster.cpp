@@ -312,7 +312,8 @@ FastCaster::Span FastCaster::spanOf(size_t tile, size_t walk) const {
   return {span[0], span[1]};
 }
 
-Pixel4 FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t tile) const {
+Pixel4 FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t tile,
+                              SliceRuns::LookCredit& credit) const {
   // The best hit so far as (t, index); nothing at or beyond kFarT counts.
   float bestT = kFarT;
   int32_t bestK = -1;
@@ -323,7 +324,7 @@ Pixel4 FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t
     const size_t w = nd > 0.0f ? 2 * g : 2 * g + 1;
     const std::vector<int32_t>& walk = walks_[w];
     const Span span = mask ? spanOf(tile, w) : Span{0, walk.size()};
-    SliceRuns::Skipper skipper(runs_[w], *blocks_, ctx.dir);
+    SliceRuns::Skipper skipper(runs_[w], *blocks_, ctx.dir, credit);
     for (size_t i = span.first; i < span.end; ++i) {
       const int32_t k = walk[i];
       if (mask && !mask[k]) continue;
@@ -344,11 +345,12 @@ Pixel4 FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t
   return result;
 }
 
-Pixel4 FastCaster::castTranslucent(const RayContext& ctx, const uint8_t* mask, size_t tile) const {
+Pixel4 FastCaster::castTranslucent(const RayContext& ctx, const uint8_t* mask, size_t tile,
+                                   SliceRuns::LookCredit& credit) const {
   Pixel4 acc = {};
   const std::vector<int32_t>& walk = walks_[0];
   const Span span = mask ? spanOf(tile, 0) : Span{0, walk.size()};
-  SliceRuns::Skipper skipper(runs_[0], *blocks_, ctx.dir);
+  SliceRuns::Skipper skipper(runs_[0], *blocks_, ctx.dir, credit);
   // N . d for the group of the last slice tested: neighbours mostly share their normal.
   int32_t group = -1;
   float nd = 0.0f;
@@ -398,6 +400,7 @@ void FastCaster::castRows(float* out, int32_t y0, int32_t y1) const {
         std::memset(row + 4 * static_cast<size_t>(x0), 0, static_cast<size_t>(x1 - x0) * 4 * sizeof(float));
         continue;
       }
+      SliceRuns::LookCredit credit;
       for (int32_t x = x0; x < x1; ++x) {
         const Vec3 v = columnRays_[x] + rowUp;
         const float len = std::sqrt(dot(v, v));
@@ -408,7 +411,7 @@ void FastCaster::castRows(float* out, int32_t y0, int32_t y1) const {
           ctx.dir = regular ? v * (1.0f / len) : Vec3{0.0f, 0.0f, 1.0f};
           const uint8_t* mask =
               regular && !masks_.empty() ? masks_.data() + tile * inputs_.instanceCount : nullptr;
-          s = translucent_ ? castTranslucent(ctx, mask, tile) : castOpaque(ctx, mask, tile);
+          s = translucent_ ? castTranslucent(ctx, mask, tile, credit) : castOpaque(ctx, mask, tile, credit);
         }
         storePixel(row + 4 * static_cast<size_t>(x), s);
       }

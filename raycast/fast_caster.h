@@ -89,8 +89,11 @@ class FastCaster {
     size_t first, end;
   };
   Span spanOf(size_t tile, size_t walk) const;
-  Pixel4 castOpaque(const RayContext& ctx, const uint8_t* mask, size_t tile) const;
-  Pixel4 castTranslucent(const RayContext& ctx, const uint8_t* mask, size_t tile) const;
+  // One ray, looking along runs of slices on the credit of the rays before it.
+  Pixel4 castOpaque(const RayContext& ctx, const uint8_t* mask, size_t tile,
+                    SliceRuns::LookCredit& credit) const;
+  Pixel4 castTranslucent(const RayContext& ctx, const uint8_t* mask, size_t tile,
+                         SliceRuns::LookCredit& credit) const;
 
   CastInputs inputs_;
   bool active_ = false;  // false: the frame is all zeros

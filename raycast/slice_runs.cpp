@@ -163,18 +163,14 @@ size_t SliceRuns::firstUnblocked(const Track& track, size_t p, size_t end,
   return p;
 }
 
-size_t SliceRuns::Skipper::lastSkipped(size_t i, size_t end) {
-  const size_t next = i + 1;
-  if (next >= end) return i;
-  // One look per run: after a stride stops at a slice the ray misses, the next slices are mostly misses
-  // near the solid source as well, which a look rarely skips.
-  const uint32_t run = runs_.runOf_[next];
-  if (run == lookedAt_) return i;
-  lookedAt_ = run;
-  const size_t stop = std::min(runs_.runs_[run].end, end);
-  if (stop - next < kMinSkipped) return i;
+size_t SliceRuns::Skipper::look(size_t next, size_t end) {
+  const size_t stop = std::min(runs_.runs_[lookedAt_].end, end);
+  if (stop - next < kMinSkipped) return next;
   const Track track = runs_.trackFor(next, dir_);
-  return track.usable ? runs_.firstUnblocked(track, next, stop, blocks_) - 1 : i;
+  const size_t first = track.usable ? runs_.firstUnblocked(track, next, stop, blocks_) : next;
+  const int32_t earned = kDeclinesPerSlice * (static_cast<int32_t>(first - next) - kLookCost);
+  credit_.balance = std::min(credit_.balance + earned, kMostCredit);
+  return first;
 }
 
 size_t SliceRuns::bytes() const {

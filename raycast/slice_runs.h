@@ -40,19 +40,41 @@ class SliceRuns {
   // How far the hit test's (a, b) may be from those of hitsAlong, for |a| + |b| <= abMax.
   double slack(size_t r, double abMax, double grazing) const;
 
+  // What looks along runs have earned: a look costs about as much as a few hit tests, and earns the
+  // slices it skips. Rays that follow one another (a tile's row of pixels) share one credit; without
+  // credit (rays that cross the source fast, as at grazing angles) looks are declined, which slowly
+  // returns it. Whatever is looked at or declined, the pixels are the same.
+  struct LookCredit {
+    int32_t balance = 0;
+  };
+
   // One ray's walk through the runs: after each miss, the slices it may skip.
   class Skipper {
    public:
-    Skipper(const SliceRuns& runs, const SolidBlockDistances& blocks, Vec3 dir)
-        : runs_(runs), blocks_(blocks), dir_(dir) {}
+    Skipper(const SliceRuns& runs, const SolidBlockDistances& blocks, Vec3 dir, LookCredit& credit)
+        : runs_(runs), blocks_(blocks), dir_(dir), credit_(credit) {}
     // After a miss at walk position i, with the walk going on up to end: the last position it may skip
     // to, i itself when the next slice may show the ray a solid sample.
-    size_t lastSkipped(size_t i, size_t end);
+    size_t lastSkipped(size_t i, size_t end) {
+      // One look per run: after a stride stops at a slice the ray misses, the next slices are mostly
+      // misses near the solid source as well, which a look rarely skips.
+      if (i + 1 >= end || runs_.runOf_[i + 1] == lookedAt_) return i;
+      lookedAt_ = runs_.runOf_[i + 1];
+      if (credit_.balance < 0) {  // declined
+        ++credit_.balance;
+        return i;
+      }
+      return look(i + 1, end) - 1;
+    }
 
    private:
+    // The first position from next on that the ray may need to test, looking along next's run.
+    size_t look(size_t next, size_t end);
+
     const SliceRuns& runs_;
     const SolidBlockDistances& blocks_;
     Vec3 dir_;
+    LookCredit& credit_;
     uint32_t lookedAt_ = UINT32_MAX;  // the last run looked along
   };
 
@@ -92,6 +114,11 @@ class SliceRuns {
 
   // Fewer slices than this left in a run are cheaper to test one by one.
   static constexpr size_t kMinSkipped = 3;
+  // What a look costs, in slices it must skip to pay; each slice it falls short by costs this many
+  // declined looks, and looks save up no more credit than the last.
+  static constexpr int32_t kLookCost = 3;
+  static constexpr int32_t kDeclinesPerSlice = 3;
+  static constexpr int32_t kMostCredit = 8;
 
   const CloneInstance* instances_;
   Vec3d origin_;
