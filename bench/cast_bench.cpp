@@ -6,6 +6,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -27,16 +28,21 @@ const bench::CastScene& scene(const std::string& name, const SceneMaker& make) {
   return *slot;
 }
 
+// The literal caster's best of two frames: one frame alone may fall into a slow spell of the machine.
 double literalSeconds(const bench::CastScene& s) {
   static std::map<std::string, double> seconds;
   auto found = seconds.find(s.name);
   if (found != seconds.end()) return found->second;
   FloatImage out = FloatImage::zeros(s.width, s.height);
-  const auto start = std::chrono::steady_clock::now();
-  castFrameCpu(s.inputs(), out.pixels.data());
-  const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  seconds[s.name] = t;
-  return t;
+  double best = 0;
+  for (int run = 0; run < 2; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    castFrameCpu(s.inputs(), out.pixels.data());
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    best = run == 0 ? t : std::min(best, t);
+  }
+  seconds[s.name] = best;
+  return best;
 }
 
 // The whole frame as the pipeline casts it: prepared once, rows in bands of 16 on `threads` threads.
@@ -53,7 +59,7 @@ void castFast(benchmark::State& state, const std::string& name, SceneMaker make)
       });
     });
   };
-  double seconds = 0;
+  double seconds = 0, best = 1e300;
   size_t scratch = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -62,11 +68,15 @@ void castFast(benchmark::State& state, const std::string& name, SceneMaker make)
     inParallel((s.height + 15) / 16,
                [&](int32_t band) { caster.castRows(out.pixels.data(), band * 16, band * 16 + 16); });
     benchmark::DoNotOptimize(out.pixels.data());
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += t;
+    best = std::min(best, t);
   }
   const double literal = literalSeconds(s);
   state.counters["literal_s"] = literal;
+  // Against the fast caster's mean frame, and best against best.
   state.counters["x_literal"] = literal / (seconds / static_cast<double>(state.iterations()));
+  state.counters["x_best"] = literal / best;
   // Memory beyond the frame's own buffers (source, field, cast buffer, 8-bit output), in percent of them.
   const double frameBytes = static_cast<double>(s.source.pixels.size() * 4 + s.field.distances.size() * 4) +
                             static_cast<double>(s.width) * s.height * 20.0;
