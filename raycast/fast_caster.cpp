@@ -246,41 +246,67 @@ void FastCaster::maskRunPart(size_t walk, size_t run, size_t first, size_t end, 
     return solid.mayShowSolid(shape, box.aMin - slack, box.aMax + slack, box.bMin - slack, box.bMax + slack);
   };
 
-  for (int32_t ty = all.ty0; ty <= all.ty1; ++ty)
-    for (int32_t tx = all.tx0; tx <= all.tx1; ++tx) {
-      const SliceRuns::Hits* c[4] = {&cornerAt(tx, ty), &cornerAt(tx + 1, ty), &cornerAt(tx, ty + 1),
-                                     &cornerAt(tx + 1, ty + 1)};
-      const int side = c[0]->side;
-      // Otherwise a ray of the tile may run along the planes: no bound.
-      const bool bounded = side != 0 && c[1]->side == side && c[2]->side == side && c[3]->side == side;
-      // Slices whose hits move little from one to the next share one test: that of all their hits.
-      int shared = -1;
-      if (bounded && sameSides && side == aheadSides[0]) {
-        double spread = 0;
-        for (const SliceRuns::Hits* q : c)
-          spread = std::max(spread, std::max(std::fabs(q->aS) * pixelsPerA, std::fabs(q->bS) * pixelsPerB));
-        if (spread * (sHi - sLo) <= kSharedTestPixels) {
-          Bounds box;
-          for (const SliceRuns::Hits* q : c) box.add(*q, sLo), box.add(*q, sHi);
-          shared = mayShow(box);
+  // Blocks of kBlockTiles x kBlockTiles tiles: a slice that shows no solid sample to any ray of a block needs
+  // no test of its own in the block's tiles. Block tests are made only where a tile needs one, once per
+  // block.
+  std::vector<int8_t> blockShows(end - first);  // -1: not tested yet
+  for (int32_t by = all.ty0; by <= all.ty1; by += kBlockTiles)
+    for (int32_t bx = all.tx0; bx <= all.tx1; bx += kBlockTiles) {
+      const int32_t bxLast = std::min(bx + kBlockTiles - 1, all.tx1),
+                    byLast = std::min(by + kBlockTiles - 1, all.ty1);
+      const SliceRuns::Hits* outer[4] = {&cornerAt(bx, by), &cornerAt(bxLast + 1, by),
+                                         &cornerAt(bx, byLast + 1), &cornerAt(bxLast + 1, byLast + 1)};
+      const int blockSide = outer[0]->side;
+      const bool blockBounded = blockSide != 0 && outer[1]->side == blockSide &&
+                                outer[2]->side == blockSide && outer[3]->side == blockSide;
+      std::fill(blockShows.begin(), blockShows.end(), -1);
+      for (int32_t ty = by; ty <= byLast; ++ty)
+        for (int32_t tx = bx; tx <= bxLast; ++tx) {
+          const SliceRuns::Hits* c[4] = {&cornerAt(tx, ty), &cornerAt(tx + 1, ty), &cornerAt(tx, ty + 1),
+                                         &cornerAt(tx + 1, ty + 1)};
+          const int side = c[0]->side;
+          // Otherwise a ray of the tile may run along the planes: no bound.
+          const bool bounded = side != 0 && c[1]->side == side && c[2]->side == side && c[3]->side == side;
+          // Slices whose hits move little from one to the next share one test: that of all their hits.
+          int shared = -1;
+          if (bounded && sameSides && side == aheadSides[0]) {
+            double spread = 0;
+            for (const SliceRuns::Hits* q : c)
+              spread =
+                  std::max(spread, std::max(std::fabs(q->aS) * pixelsPerA, std::fabs(q->bS) * pixelsPerB));
+            if (spread * (sHi - sLo) <= kSharedTestPixels) {
+              Bounds box;
+              for (const SliceRuns::Hits* q : c) box.add(*q, sLo), box.add(*q, sHi);
+              shared = mayShow(box);
+            }
+          }
+          for (size_t i = first; i < end; ++i) {
+            const TileRange& range = ranges[i - first];
+            if (tx < range.tx0 || tx > range.tx1 || ty < range.ty0 || ty > range.ty1) continue;
+            uint8_t& may = masks_[(static_cast<size_t>(ty) * tilesX_ + tx) * n + order[i]];
+            if (!bounded || aheadSides[i - first] == 0) {
+              may = 1;
+            } else if (side != aheadSides[i - first]) {
+              may = 0;  // the whole tile meets the plane behind the camera
+            } else if (shared >= 0) {
+              may = static_cast<uint8_t>(shared);
+            } else {
+              // The tile's rays lie among the block's, which meet the planes on the same side.
+              int8_t& shows = blockShows[i - first];
+              if (shows < 0) {
+                Bounds box;
+                for (const SliceRuns::Hits* q : outer) box.add(*q, runs.s(i));
+                shows = static_cast<int8_t>(!blockBounded || mayShow(box));
+              }
+              may = 0;
+              if (shows) {
+                Bounds box;
+                for (const SliceRuns::Hits* q : c) box.add(*q, runs.s(i));
+                may = mayShow(box);
+              }
+            }
+          }
         }
-      }
-      for (size_t i = first; i < end; ++i) {
-        const TileRange& range = ranges[i - first];
-        if (tx < range.tx0 || tx > range.tx1 || ty < range.ty0 || ty > range.ty1) continue;
-        uint8_t& may = masks_[(static_cast<size_t>(ty) * tilesX_ + tx) * n + order[i]];
-        if (!bounded || aheadSides[i - first] == 0)
-          may = 1;
-        else if (side != aheadSides[i - first])
-          may = 0;  // the whole tile meets the plane behind the camera
-        else if (shared >= 0)
-          may = static_cast<uint8_t>(shared);
-        else {
-          Bounds box;
-          for (const SliceRuns::Hits* q : c) box.add(*q, runs.s(i));
-          may = mayShow(box);
-        }
-      }
     }
 }
 
