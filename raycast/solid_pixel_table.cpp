@@ -9,13 +9,21 @@ SolidPixelTable::SolidPixelTable(const SolidBlockDistances& blocks)
     : blocks_(blocks),
       width_(blocks.width()),
       height_(blocks.height()),
-      binsX_((width_ + 1) / 2),
-      binsY_((height_ + 1) / 2),
+      binsX_((width_ + kBin - 1) / kBin),
+      binsY_((height_ + kBin - 1) / kBin),
       sums_(static_cast<size_t>(binsX_ + 1) * (binsY_ + 1), 0) {
+  // A bin may hold a solid pixel when one of the blocks on its even columns and rows may be solid: those
+  // cover its pixels (and no others), clamped at the image's edges.
+  const auto binMayBeSolid = [&](int32_t i, int32_t j) {
+    for (int32_t y = kBin * j; y < std::min(kBin * (j + 1), height_); y += 2)
+      for (int32_t x = kBin * i; x < std::min(kBin * (i + 1), width_); x += 2)
+        if (blocks.at(x, y) == 0) return true;
+    return false;
+  };
   for (int32_t j = 0; j < binsY_; ++j) {
     uint32_t rowSum = 0;
     for (int32_t i = 0; i < binsX_; ++i) {
-      rowSum += blocks.at(2 * i, 2 * j) == 0;
+      rowSum += binMayBeSolid(i, j);
       at(i + 1, j + 1) = at(i + 1, j) + rowSum;
     }
   }
@@ -33,7 +41,7 @@ bool SolidPixelTable::anySolid(int64_t x0, int64_t x1, int64_t y0, int64_t y1) c
   if (distance == 0 && x0 < x1 && y0 < y1) return true;
   if (distance > std::max(std::max(cx - x0, x1 - cx), std::max(cy - y0, y1 - cy))) return false;
   // The bins holding the rectangle's pixels.
-  x0 /= 2, x1 /= 2, y0 /= 2, y1 /= 2;
+  x0 /= kBin, x1 /= kBin, y0 /= kBin, y1 /= kBin;
   return get(x1 + 1, y1 + 1) - get(x0, y1 + 1) - get(x1 + 1, y0) + get(x0, y0) > 0;
 }
 

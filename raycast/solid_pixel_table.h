@@ -30,8 +30,8 @@ inline double hitRoundingSlack(double reach, double abMax, double axisLen, doubl
 
 // Whether any source pixel in a rectangle may be solid, in constant time and conservatively (an answer
 // of yes may be wrong, one of no never is). Most rectangles are settled by the block distance at their
-// centre alone; the rest by a summed-area table of 2 x 2 pixel bins, built from the block distances: the
-// block whose top-left tap is a bin's top-left pixel covers exactly that bin.
+// centre alone; the rest by a summed-area table of bins of kBin x kBin pixels, built from the block
+// distances.
 class SolidPixelTable {
  public:
   explicit SolidPixelTable(const SolidBlockDistances& blocks);
@@ -49,6 +49,7 @@ class SolidPixelTable {
   uint32_t get(int64_t x, int64_t y) const { return sums_[static_cast<size_t>(y) * (binsX_ + 1) + x]; }
   const SolidBlockDistances& blocks_;
   int32_t width_, height_;
+  static constexpr int32_t kBin = 4;  // pixels a side of a bin
   int32_t binsX_, binsY_;
   std::vector<uint32_t> sums_;  // (binsX + 1) x (binsY + 1): solid bins above and to the left
 };

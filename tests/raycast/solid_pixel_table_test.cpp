@@ -51,7 +51,7 @@ TEST(SolidPixelTable, AnswersNoAwayFromTheSolidPixels) {
   EXPECT_TRUE(table.anySolid(0, 63, 0, 47));
   EXPECT_FALSE(table.anySolid(0, 27, 0, 47));   // columns left of it, bins included
   EXPECT_FALSE(table.anySolid(33, 63, 0, 47));  // right of it
-  EXPECT_FALSE(table.anySolid(0, 63, 23, 47));  // below it
+  EXPECT_FALSE(table.anySolid(0, 63, 24, 47));  // below it
   EXPECT_FALSE(table.anySolid(-5, 100, 40, 60));
   EXPECT_FALSE(table.anySolid(70, 80, 0, 47));  // outside the image
 }
