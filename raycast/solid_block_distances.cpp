@@ -28,6 +28,28 @@ void stepFromRow(uint8_t* d, const uint8_t* reference, int32_t w) {
   d[w - 1] = std::min(d[w - 1], further(std::min(reference[w - 2], reference[w - 1])));
 }
 
+// Carrying distances along a row, d[x] = min(d[x], d[x - step] + 1) for x in order (step 1: from left to
+// right; step -1: from right to left), one chain of gains at a time. Where no distance gains on its
+// neighbour's, sixteen are checked at once, which the compiler vectorises: most rows are already right
+// after the step from their neighbouring row.
+void carryAlongRow(uint8_t* d, int32_t w, int32_t step) {
+  const auto gains = [&](int32_t x) { return further(d[x - step]) < d[x]; };
+  int32_t x = step > 0 ? 1 : w - 2;
+  const auto inside = [&](int32_t at) { return at >= 0 && at < w; };
+  while (inside(x)) {
+    // Skip sixteen at a time while none gains.
+    while (inside(x + 15 * step)) {
+      bool any = false;
+      for (int32_t j = 0; j < 16; ++j) any |= gains(x + j * step);
+      if (any) break;
+      x += 16 * step;
+    }
+    for (; inside(x) && !gains(x); x += step) {
+    }
+    for (; inside(x) && gains(x); x += step) d[x] = further(d[x - step]);
+  }
+}
+
 }  // namespace
 
 SolidBlockDistances::SolidBlockDistances(const float* pixels, int32_t rowFloats, int32_t width,
@@ -58,12 +80,12 @@ SolidBlockDistances::SolidBlockDistances(const float* pixels, int32_t rowFloats,
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* d = row(y);
     if (y > 0) stepFromRow(d, row(y - 1), w);
-    for (int32_t x = 1; x < w; ++x) d[x] = std::min(d[x], further(d[x - 1]));
+    carryAlongRow(d, w, 1);
   }
   for (int32_t y = h - 1; y >= 0; --y) {
     uint8_t* d = row(y);
     if (y + 1 < h) stepFromRow(d, row(y + 1), w);
-    for (int32_t x = w - 2; x >= 0; --x) d[x] = std::min(d[x], further(d[x + 1]));
+    carryAlongRow(d, w, -1);
   }
 }
 

@@ -39,7 +39,7 @@ void expectBruteForceDistances(const FloatImage& image) {
 
 TEST(SolidBlockDistances, EqualTheNearestSolidBlockByBruteForce) {
   std::mt19937 rng(5);
-  const int32_t sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {17, 5}, {23, 31}, {40, 40}};
+  const int32_t sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {17, 5}, {23, 31}, {40, 40}, {70, 9}};
   for (const auto& size : sizes)
     for (const float density : {0.0f, 0.02f, 0.3f}) {
       FloatImage image = FloatImage::zeros(size[0], size[1]);
