@@ -29,7 +29,7 @@ FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run) : in
                                                   inputs_.srcH);
   for (const std::vector<int32_t>& walk : walks_) runs_.emplace_back(inputs_, walk);
   const size_t tableBytes = buildTileMasks(run);
-  buildSpans();
+  buildSpans(run);
   size_t kept = masks_.capacity() + spans_.capacity() * sizeof(uint16_t) + tileEmpty_.capacity() +
                 blocks_->bytes() + prepared_.capacity() * sizeof(Prepared) +
                 columnRays_.capacity() * sizeof(Vec3);
@@ -310,26 +310,30 @@ void FastCaster::maskRunPart(size_t walk, size_t run, size_t first, size_t end, 
     }
 }
 
-void FastCaster::buildSpans() {
+void FastCaster::buildSpans(const ParallelRunner& run) {
   if (masks_.empty() || walks_.size() > kMaxSpannedWalks) return;
   const size_t tiles = static_cast<size_t>(tilesX_) * tilesY_;
   spans_.assign(tiles * walks_.size() * 2, 0);
   tileEmpty_.assign(tiles, 1);
-  for (size_t tile = 0; tile < tiles; ++tile) {
-    const uint8_t* mask = masks_.data() + tile * inputs_.instanceCount;
-    for (size_t w = 0; w < walks_.size(); ++w) {
-      const std::vector<int32_t>& walk = walks_[w];
-      size_t first = walk.size(), end = 0;
-      for (size_t i = 0; i < walk.size(); ++i)
-        if (mask[walk[i]]) first = std::min(first, i), end = i + 1;
-      uint16_t* span = spans_.data() + (tile * walks_.size() + w) * 2;
-      if (first < end) {
-        span[0] = static_cast<uint16_t>(first);
-        span[1] = static_cast<uint16_t>(end);
-        tileEmpty_[tile] = 0;
+  // A task for every row of tiles.
+  run(tilesY_, [&](int32_t ty) {
+    for (size_t tile = static_cast<size_t>(ty) * tilesX_; tile < (static_cast<size_t>(ty) + 1) * tilesX_;
+         ++tile) {
+      const uint8_t* mask = masks_.data() + tile * inputs_.instanceCount;
+      for (size_t w = 0; w < walks_.size(); ++w) {
+        const std::vector<int32_t>& walk = walks_[w];
+        size_t first = 0, end = walk.size();
+        while (first < end && !mask[walk[first]]) ++first;
+        while (end > first && !mask[walk[end - 1]]) --end;
+        uint16_t* span = spans_.data() + (tile * walks_.size() + w) * 2;
+        if (first < end) {
+          span[0] = static_cast<uint16_t>(first);
+          span[1] = static_cast<uint16_t>(end);
+          tileEmpty_[tile] = 0;
+        }
       }
     }
-  }
+  });
 }
 
 FastCaster::Span FastCaster::spanOf(size_t tile, size_t walk) const {

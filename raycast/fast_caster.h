@@ -84,7 +84,7 @@ class FastCaster {
   TileRange tilesCovering(const CloneInstance& inst) const;
   void maskRunPart(size_t walk, size_t run, size_t first, size_t end, const TileEdges& edges,
                    const SolidPixelTable& solid);
-  void buildSpans();
+  void buildSpans(const ParallelRunner& run);
   // The walk positions [first, end) that hold a tile's candidates.
   struct Span {
     size_t first, end;
