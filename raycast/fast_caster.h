@@ -7,7 +7,8 @@
 //   decides whether any ray of the tile can meet the quad at a solid sample: the rays of a tile reach the
 //   quad's plane inside the projective image of the tile's corners, which gives a range of source
 //   positions, and a summed-area table of the source tells whether any pixel there is at least nearly
-//   half opaque. Where the answer is no, the instance is skipped for the tile's pixels;
+//   half opaque. Where the answer is no, the instance is skipped for the tile's pixels. Blocks of 4 x 4
+//   tiles are tested first where tiles need tests of their own;
 // - in opaque mode the winner is the hit with the smallest (t, list index). Instances with bitwise-equal
 //   normals share one N . d per pixel, and for a fixed divisor the rounded quotient t = offset / (N . d)
 //   is monotonic in the offset, so walking them in offset order visits them in exact t order and the
@@ -16,7 +17,10 @@
 // - slices that are shifted copies of one another (SliceRuns) are sampled by a ray along one line of the
 //   source: after a miss, a map of distances to the nearest source block that may be solid
 //   (SolidBlockDistances) lets the walk stride over every slice whose sample stays closer than that, and
-//   the tile tests of such slices share their corner rays' hits.
+//   the tile tests of such slices share their corner rays' hits. A tile row's rays stop looking while
+//   their looks skip fewer slices than they cost;
+// - a sample's four channels are interpolated, shaded and accumulated as one vector of four floats,
+//   each lane rounding as the literal caster's scalar code does.
 #pragma once
 
 #include <cstdint>
