@@ -15,7 +15,11 @@ constexpr PF_PixelFormat code(char a, char b, char c, char d) {
 // Rounds a float to the nearest integer channel value of the given full scale, clamping to [0, 1] first.
 uint32_t quantize(float v, float fullScale) {
   const double clamped = std::isnan(v) ? 0.0 : std::clamp(static_cast<double>(v), 0.0, 1.0);
-  return static_cast<uint32_t>(std::lround(clamped * fullScale));
+  // Rounded half away from zero, as lround does, without a library call per channel: the scaled value
+  // is small and not negative, so truncation is its floor and the fraction is exact.
+  const double scaled = clamped * fullScale;
+  const auto whole = static_cast<uint32_t>(scaled);
+  return whole + (scaled - whole >= 0.5 ? 1u : 0u);
 }
 }  // namespace
 
