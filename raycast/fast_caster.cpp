@@ -14,17 +14,17 @@ bool sameBits(Vec3 a, Vec3 b) {
 
 }  // namespace
 
-FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run) : inputs_(inputs) {
+FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run)
+    : inputs_(inputs), grid_(inputs.camera.hFov, inputs.width, inputs.height) {
   active_ = inputs_.width >= 1 && inputs_.height >= 1 && inputs_.instanceCount >= 1 && inputs_.srcW >= 1 &&
             inputs_.srcH >= 1 && inputs_.srcPixels != nullptr;
   if (!active_) return;
   translucent_ = inputs_.instances[0].alpha < kOpaqueAlpha;
   prepare();
   raysRegular_ = everyRayHasLength();
-  const ViewGrid grid(inputs_.camera.hFov, inputs_.width, inputs_.height);
   columnRays_.resize(static_cast<size_t>(inputs_.width));
   for (int32_t x = 0; x < inputs_.width; ++x)
-    columnRays_[x] = inputs_.camera.vFwd + inputs_.camera.vRight * grid.rx(x);
+    columnRays_[x] = inputs_.camera.vFwd + inputs_.camera.vRight * grid_.rx(x);
   blocks_ = std::make_unique<SolidBlockDistances>(inputs_.srcPixels, inputs_.srcRowFloats, inputs_.srcW,
                                                   inputs_.srcH);
   for (const std::vector<int32_t>& walk : walks_) runs_.emplace_back(inputs_, walk);
@@ -44,9 +44,8 @@ FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run) : in
 // other two terms can take away.
 bool FastCaster::everyRayHasLength() const {
   const CameraBasis& cam = inputs_.camera;
-  const ViewGrid grid(cam.hFov, inputs_.width, inputs_.height);
-  const double rxMax = std::fabs(static_cast<double>(grid.tanHalf));
-  const double ryMax = std::fabs(static_cast<double>(grid.tanHalf) * grid.rowAspect);
+  const double rxMax = std::fabs(static_cast<double>(grid_.tanHalf));
+  const double ryMax = std::fabs(static_cast<double>(grid_.tanHalf) * grid_.rowAspect);
   const auto length = [](Vec3 v) {
     return std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
   };
@@ -102,8 +101,7 @@ void FastCaster::prepare() {
 // pixels a sample can read.
 size_t FastCaster::buildTileMasks(const ParallelRunner& run) {
   const CameraBasis& cam = inputs_.camera;
-  const ViewGrid grid(cam.hFov, inputs_.width, inputs_.height);
-  if (!(grid.tanHalf > 0.0f) || !std::isfinite(grid.tanHalf)) return 0;
+  if (!(grid_.tanHalf > 0.0f) || !std::isfinite(grid_.tanHalf)) return 0;
   tilesX_ = (inputs_.width + kTile - 1) / kTile;
   tilesY_ = (inputs_.height + kTile - 1) / kTile;
   masks_.assign(static_cast<size_t>(tilesX_) * tilesY_ * inputs_.instanceCount, 0);
@@ -113,22 +111,15 @@ size_t FastCaster::buildTileMasks(const ParallelRunner& run) {
   // the rays through the tile corners.
   std::vector<double> rx(tilesX_ + 1), ry(tilesY_ + 1);
   for (int32_t i = 0; i <= tilesX_; ++i)
-    rx[i] = (static_cast<double>(std::min(i * kTile, inputs_.width)) * grid.stepX - 1.0) * grid.tanHalf;
+    rx[i] = (static_cast<double>(std::min(i * kTile, inputs_.width)) * grid_.stepX - 1.0) * grid_.tanHalf;
   for (int32_t j = 0; j <= tilesY_; ++j)
-    ry[j] = (static_cast<double>(std::min(j * kTile, inputs_.height)) * grid.stepY - 1.0) * grid.tanHalf *
-            grid.rowAspect;
+    ry[j] = (static_cast<double>(std::min(j * kTile, inputs_.height)) * grid_.stepY - 1.0) * grid_.tanHalf *
+            grid_.rowAspect;
   const Vec3d fwd = toDouble(cam.vFwd), right = toDouble(cam.vRight), up = toDouble(cam.vUp);
-  TileEdges edges;
-  const size_t corners = static_cast<size_t>(tilesX_ + 1) * (tilesY_ + 1);
-  edges.rays.reserve(corners * 3);
-  edges.lengths.reserve(corners);
+  std::vector<Vec3d> cornerRays;
+  cornerRays.reserve(static_cast<size_t>(tilesX_ + 1) * (tilesY_ + 1));
   for (int32_t j = 0; j <= tilesY_; ++j)
-    for (int32_t i = 0; i <= tilesX_; ++i) {
-      const Vec3d ray = {fwd.x + right.x * rx[i] + up.x * ry[j], fwd.y + right.y * rx[i] + up.y * ry[j],
-                         fwd.z + right.z * rx[i] + up.z * ry[j]};
-      edges.rays.insert(edges.rays.end(), {ray.x, ray.y, ray.z});
-      edges.lengths.push_back(lengthD(ray));
-    }
+    for (int32_t i = 0; i <= tilesX_; ++i) cornerRays.push_back(fwd + right * rx[i] + up * ry[j]);
   // Every hittable instance is in one run of the first walk of its normal: a task for every few of them.
   struct Part {
     size_t walk, run, first, end;
@@ -140,7 +131,7 @@ size_t FastCaster::buildTileMasks(const ParallelRunner& run) {
         parts.push_back({w, r, i, std::min(i + kMaskedTogether, runs_[w].runEnd(r))});
   run(static_cast<int32_t>(parts.size()), [&](int32_t i) {
     const Part& part = parts[static_cast<size_t>(i)];
-    maskRunPart(part.walk, part.run, part.first, part.end, edges, solid);
+    maskRunPart(part.walk, part.run, part.first, part.end, cornerRays, solid);
   });
   return solid.bytes();
 }
@@ -157,8 +148,7 @@ FastCaster::TileRange FastCaster::tilesCovering(const CloneInstance& inst) const
   const double det = dotD(f, rowF);
   const double scale = lengthD(f) * lengthD(r) * lengthD(up);
   if (!std::isfinite(det) || !(std::fabs(det) > 1e-6 * scale)) return all;
-  const ViewGrid grid(cam.hFov, inputs_.width, inputs_.height);
-  const double rxScale = grid.tanHalf, ryScale = static_cast<double>(grid.tanHalf) * grid.rowAspect;
+  const double rxScale = grid_.tanHalf, ryScale = static_cast<double>(grid_.tanHalf) * grid_.rowAspect;
   double xMin = 1e300, xMax = -1e300, yMin = 1e300, yMax = -1e300;
   for (int corner = 0; corner < 4; ++corner) {
     const double su = (corner & 1) ? 1.0 : -1.0, sv = (corner & 2) ? 1.0 : -1.0;
@@ -183,8 +173,8 @@ FastCaster::TileRange FastCaster::tilesCovering(const CloneInstance& inst) const
 
 // The masks of the slices at walk positions [first, end) of one run. The run's slices are parallel, so the
 // corner rays meet them all on the same side, at (a, b) affine in each slice's s.
-void FastCaster::maskRunPart(size_t walk, size_t run, size_t first, size_t end, const TileEdges& edges,
-                             const SolidPixelTable& solid) {
+void FastCaster::maskRunPart(size_t walk, size_t run, size_t first, size_t end,
+                             const std::vector<Vec3d>& cornerRays, const SolidPixelTable& solid) {
   const SliceRuns& runs = runs_[walk];
   const std::vector<int32_t>& order = walks_[walk];
   const int32_t n = inputs_.instanceCount;
@@ -204,9 +194,8 @@ void FastCaster::maskRunPart(size_t walk, size_t run, size_t first, size_t end, 
   };
   for (int32_t j = all.ty0; j <= all.ty1 + 1; ++j)
     for (int32_t i = all.tx0; i <= all.tx1 + 1; ++i) {
-      const size_t c = static_cast<size_t>(j) * (tilesX_ + 1) + i;
       corners[static_cast<size_t>(j - all.ty0) * rowCorners + (i - all.tx0)] =
-          runs.hitsAlong(run, {edges.rays[3 * c], edges.rays[3 * c + 1], edges.rays[3 * c + 2]});
+          runs.hitsAlong(run, cornerRays[static_cast<size_t>(j) * (tilesX_ + 1) + i]);
     }
 
   // The side of each slice's plane the camera is on (rays meet the plane ahead when they point towards
@@ -417,11 +406,10 @@ void FastCaster::castRows(float* out, int32_t y0, int32_t y1) const {
   }
 
   const CameraBasis& cam = inputs_.camera;
-  const ViewGrid grid(cam.hFov, width, inputs_.height);
   RayContext ctx = rayContextFor(inputs_);
   ctx.blockDistances = blocks_->data();
   for (int32_t y = y0; y < y1; ++y) {
-    const Vec3 rowUp = cam.vUp * grid.ry(y);
+    const Vec3 rowUp = cam.vUp * grid_.ry(y);
     float* row = out + static_cast<size_t>(y) * width * 4;
     for (int32_t tx = 0, x0 = 0; x0 < width; ++tx, x0 += kTile) {
       const int32_t x1 = std::min(x0 + kTile, width);

@@ -67,11 +67,6 @@ class FastCaster {
     bool hittable = false;
     int32_t group = -1;  // groupNormals_[group] is the normal, bit for bit (hittable instances only)
   };
-  // The rays through the tile corners (unnormalised) and their lengths, row by row.
-  struct TileEdges {
-    std::vector<double> rays;  // x, y, z per corner
-    std::vector<double> lengths;
-  };
   static constexpr int32_t kTile = 16;
   static constexpr size_t kMaxSpannedWalks = 16;
   static constexpr size_t kMaskedTogether = 8;       // slices of a run masked by one task
@@ -86,7 +81,8 @@ class FastCaster {
     int32_t tx0, tx1, ty0, ty1;  // inclusive
   };
   TileRange tilesCovering(const CloneInstance& inst) const;
-  void maskRunPart(size_t walk, size_t run, size_t first, size_t end, const TileEdges& edges,
+  // cornerRays: the rays through the tile corners (unnormalised), row by row.
+  void maskRunPart(size_t walk, size_t run, size_t first, size_t end, const std::vector<Vec3d>& cornerRays,
                    const SolidPixelTable& solid);
   void buildSpans(const ParallelRunner& run);
   // The walk positions [first, end) that hold a tile's candidates.
@@ -101,6 +97,7 @@ class FastCaster {
                          SliceRuns::LookCredit& credit) const;
 
   CastInputs inputs_;
+  ViewGrid grid_;
   bool active_ = false;  // false: the frame is all zeros
   bool translucent_ = false;
   bool raysRegular_ = false;  // every pixel's ray can be normalised, so empty tiles need no rays at all

@@ -56,8 +56,8 @@ SliceRuns::Run SliceRuns::runFrom(size_t first, size_t end, const std::vector<in
   run.first = first;
   run.end = end;
   const CloneInstance& inst = instances_[walk[first]];
-  run.center = toDouble(inst.center);
-  run.shift = toDouble(instances_[walk[end - 1]].center) - run.center;
+  const Vec3d center = toDouble(inst.center);                               // c0
+  const Vec3d shift = toDouble(instances_[walk[end - 1]].center) - center;  // E
   const Vec3d u = toDouble(inst.halfU), v = toDouble(inst.halfV);
   run.normal = toDouble(cross(inst.halfU, inst.halfV));  // the hit test's own plane normal
   run.normalLen = lengthD(run.normal);
@@ -65,10 +65,10 @@ SliceRuns::Run SliceRuns::runFrom(size_t first, size_t end, const std::vector<in
   const double det = uu * vv - uv * uv;
   run.toA = (u * vv - v * uv) * (1.0 / det);
   run.toB = (v * uu - u * uv) * (1.0 / det);
-  run.shiftN = dotD(run.shift, run.normal);
-  run.shiftA = dotD(run.shift, run.toA);
-  run.shiftB = dotD(run.shift, run.toB);
-  const Vec3d fromCamera = run.center - origin_;
+  run.shiftN = dotD(shift, run.normal);
+  run.shiftA = dotD(shift, run.toA);
+  run.shiftB = dotD(shift, run.toB);
+  const Vec3d fromCamera = center - origin_;
   run.relN = dotD(fromCamera, run.normal);
   run.relA = dotD(fromCamera, run.toA);
   run.relB = dotD(fromCamera, run.toB);
@@ -80,13 +80,13 @@ SliceRuns::Run SliceRuns::runFrom(size_t first, size_t end, const std::vector<in
   run.yPerB = srcH_ * (double(inst.uv_v1) - inst.uv_v0) * 0.5;
   run.y0 = srcH_ * double(inst.uv_v0) + run.yPerB - 0.5;
 
-  const double shiftSquared = dotD(run.shift, run.shift);
+  const double shiftSquared = dotD(shift, shift);
   double deviation = 0, farthest = 0;
   for (size_t i = first; i < end; ++i) {
     const Vec3d c = toDouble(instances_[walk[i]].center);
-    const Vec3d rel = c - run.center;
-    s_[i] = shiftSquared > 0 ? dotD(rel, run.shift) / shiftSquared : 0.0;
-    deviation = std::max(deviation, lengthD(rel - run.shift * s_[i]));
+    const Vec3d rel = c - center;
+    s_[i] = shiftSquared > 0 ? dotD(rel, shift) / shiftSquared : 0.0;
+    deviation = std::max(deviation, lengthD(rel - shift * s_[i]));
     if (i > first) run.sStep = std::max(run.sStep, std::fabs(s_[i] - s_[i - 1]));
     farthest = std::max(farthest, sumOfMagnitudes(c));
   }
@@ -127,11 +127,12 @@ SliceRuns::Track SliceRuns::trackFor(size_t from, Vec3 dir) const {
   const Hits hits = hitsAlong(r, toDouble(dir));
   if (hits.side == 0) return track;
   track.xS = run.xPerA * hits.aS, track.yS = run.yPerB * hits.bS;
-  track.speed = std::max(std::fabs(track.xS), std::fabs(track.yS));
-  // A hair under 1 / (speed sStep), so that rounding never adds a stride.
-  track.stridesPerPixel = (1.0 - 1e-9) / (track.speed * run.sStep);
-  // Samples that move far across the source from one slice to the next rarely leave room to skip any.
-  if (!(track.speed * run.sStep <= kMaxPixelsPerSlice)) return track;
+  // How far, at most, the sample moves across the source from one slice to the next. Samples that move
+  // far rarely leave room to skip any.
+  const double pixelsPerSlice = std::max(std::fabs(track.xS), std::fabs(track.yS)) * run.sStep;
+  if (!(pixelsPerSlice <= kMaxPixelsPerSlice)) return track;
+  // A hair under 1 / pixelsPerSlice, so that rounding never adds a stride.
+  track.stridesPerPixel = (1.0 - 1e-9) / pixelsPerSlice;
   const double aLo = hits.a0 + sMin_[from] * hits.aS, aHi = hits.a0 + sMax_[from] * hits.aS;
   const double bLo = hits.b0 + sMin_[from] * hits.bS, bHi = hits.b0 + sMax_[from] * hits.bS;
   const double abMax = std::max(std::fabs(aLo) + std::fabs(bLo), std::fabs(aHi) + std::fabs(bHi));
@@ -156,7 +157,7 @@ size_t SliceRuns::firstUnblocked(const Track& track, size_t p, size_t end,
     const auto y = static_cast<int32_t>(std::clamp(track.y0 + s * track.yS, 0.0, lastY));
     const double room = blocks.at(x, y) - track.margin - 1.0;
     if (!(room > 0.0)) break;
-    // Slice p + j lies at most j sStep from s: those with j sStep speed < room are skipped.
+    // Slice p + j's sample lies at most j pixelsPerSlice from this one: those closer than room are skipped.
     const double strides = std::ceil(room * track.stridesPerPixel);
     p = strides < static_cast<double>(end - p) ? p + static_cast<size_t>(strides) : end;
   }

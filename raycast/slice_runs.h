@@ -82,9 +82,7 @@ class SliceRuns {
 
  private:
   struct Run {
-    size_t first = 0, end = 0;
-    Vec3d center;  // c0, the first slice's centre
-    Vec3d shift;   // E: centres are c0 + s E + deviation
+    size_t first = 0, end = 0;  // centres are c0 + s E + deviation, c0 the first slice's
     Vec3d normal;
     double normalLen = 0;
     Vec3d toA, toB;                                   // the rows of the map from h to (a, b)
@@ -103,7 +101,6 @@ class SliceRuns {
   struct Track {
     double x0 = 0, xS = 0, y0 = 0, yS = 0;
     double margin = 0;
-    double speed = 0;            // max(|xS|, |yS|)
     double stridesPerPixel = 0;  // slices it takes the sample to move one source pixel, at least
     bool usable = false;         // false when the ray is too close to the planes to tell
   };
