@@ -1,6 +1,7 @@
 // The codecs behind image_files: one implementation per platform's libraries.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,7 +15,9 @@ FilePtr openFile(const std::string& path, const char* mode, const std::string& s
 // Refuses an image without area or larger than the host's limit, naming the file.
 void checkImageSize(const std::string& path, long long width, long long height);
 
-bool isPngSignature(const unsigned char* first8);
+// A channel in [0, 1] (clamped; NaN as 0) as an integer of fullScale steps, rounded to nearest.
+uint16_t quantizeChannel(float v, double fullScale);
+
 // `file` is positioned after the 8-byte signature.
 FileImage readPng(const std::string& path, FILE* file);
 FileImage readExr(const std::string& path);

@@ -7,7 +7,6 @@
 #include <ImfRgbaFile.h>
 #include <png.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -72,10 +71,6 @@ bool pngReadRows(PngReadState* s, png_bytep* rows) {
 
 }  // namespace
 
-bool isPngSignature(const unsigned char* bytes) {
-  return png_sig_cmp(bytes, 0, 8) == 0;
-}
-
 FileImage readPng(const std::string& path, FILE* file) {
   PngReadState state;
   state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
@@ -117,11 +112,6 @@ FileImage readPng(const std::string& path, FILE* file) {
 
 namespace {
 
-uint16_t toInteger(float v, double fullScale) {
-  const double c = std::isnan(v) ? 0.0 : std::clamp(static_cast<double>(v), 0.0, 1.0);
-  return static_cast<uint16_t>(std::lround(c * fullScale));
-}
-
 struct PngWriteState {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -149,9 +139,9 @@ void writePng(const std::string& path, const std::string& target, const FileImag
   std::vector<unsigned char> bytes(rowBytes * image.height);
   for (size_t i = 0; i < image.rgba.size(); ++i) {
     if (bitDepth == 8) {
-      bytes[i] = static_cast<unsigned char>(toInteger(image.rgba[i], 255.0));
+      bytes[i] = static_cast<unsigned char>(quantizeChannel(image.rgba[i], 255.0));
     } else {
-      const uint16_t v = toInteger(image.rgba[i], 65535.0);
+      const uint16_t v = quantizeChannel(image.rgba[i], 65535.0);
       std::memcpy(bytes.data() + 2 * i, &v, 2);
     }
   }

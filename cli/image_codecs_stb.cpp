@@ -6,19 +6,12 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
-#include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "cli/cli_error.h"
 #include "cli/image_codecs.h"
 
 namespace stratova::cli {
-
-bool isPngSignature(const unsigned char* bytes) {
-  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  return std::memcmp(bytes, kSignature, 8) == 0;
-}
 
 FileImage readPng(const std::string& path, FILE* file) {
   std::fseek(file, 0, SEEK_SET);
@@ -54,11 +47,8 @@ FileImage readExr(const std::string& path) {
 void writePng(const std::string& path, const std::string& target, const FileImage& image, int bits) {
   if (bits != 8) throw UsageError(target + ": this build writes 8-bit PNG only (use --bpc 8)");
   std::vector<unsigned char> bytes(image.rgba.size());
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const float v = image.rgba[i];
-    const double c = std::isnan(v) ? 0.0 : (v < 0.0f ? 0.0 : (v > 1.0f ? 1.0 : static_cast<double>(v)));
-    bytes[i] = static_cast<unsigned char>(std::lround(c * 255.0));
-  }
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<unsigned char>(quantizeChannel(image.rgba[i], 255.0));
   if (!stbi_write_png(path.c_str(), image.width, image.height, 4, bytes.data(), image.width * 4))
     throw UsageError(target + ": cannot write PNG");
 }

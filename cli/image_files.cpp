@@ -29,7 +29,17 @@ void checkImageSize(const std::string& path, long long width, long long height) 
                      " is larger than the host's limit of 30000 x 30000");
 }
 
+uint16_t quantizeChannel(float v, double fullScale) {
+  const double c = std::isnan(v) ? 0.0 : std::clamp(static_cast<double>(v), 0.0, 1.0);
+  return static_cast<uint16_t>(std::lround(c * fullScale));
+}
+
 namespace {
+
+bool isPngSignature(const unsigned char* bytes) {
+  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  return std::memcmp(bytes, kSignature, 8) == 0;
+}
 
 std::string lowerExtension(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
