@@ -1,10 +1,6 @@
 // The CPU casters on the benchmark scenes: the fast caster at one and two threads, each reporting its
 // speed-up over the literal caster, measured once per scene in the same run.
 #include <benchmark/benchmark.h>
-#include <tbb/blocked_range.h>
-#include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +9,7 @@
 #include <memory>
 
 #include "bench/cast_scenes.h"
+#include "hostsim/render_threads.h"
 #include "raycast/fast_caster.h"
 
 namespace {
@@ -45,19 +42,14 @@ double literalSeconds(const bench::CastScene& s) {
   return best;
 }
 
-// The whole frame as the pipeline casts it: prepared once, rows in bands of 16 on `threads` threads.
+// The whole frame as the pipeline casts it: prepared once, rows in bands of 16 on `threads` of the
+// simulated host's render threads.
 void castFast(benchmark::State& state, const std::string& name, SceneMaker make) {
   const bench::CastScene& s = scene(name, make);
-  const int threads = static_cast<int>(state.range(0));
-  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(threads));
-  tbb::task_arena arena(threads);
+  hostsim::RenderThreads threads(static_cast<int>(state.range(0)));
   FloatImage out = FloatImage::zeros(s.width, s.height);
   const auto inParallel = [&](int32_t count, const std::function<void(int32_t)>& task) {
-    arena.execute([&] {
-      tbb::parallel_for(tbb::blocked_range<int32_t>(0, count, 1), [&](const auto& range) {
-        for (int32_t i = range.begin(); i != range.end(); ++i) task(i);
-      });
-    });
+    threads.run(count, [&](int, int i) { task(i); });
   };
   double seconds = 0, best = 1e300;
   size_t scratch = 0;
