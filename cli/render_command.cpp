@@ -55,11 +55,14 @@ A_Matrix4 cameraMatrixFor(const RenderOptions& o) {
 
 void renderCommand(const RenderOptions& o, const std::string& modulePath, std::ostream& out) {
   outputFormatFor(o.output);  // an unwritable format is refused before any work
+#if defined(_WIN32)
+  constexpr const char* kGpuInterface = "Direct3D 11";
+#else
+  constexpr const char* kGpuInterface = "Vulkan";
+#endif
   if (o.gpu == GpuChoice::Require && hostsim::findAnyComputeDevice().empty())
-    throw RenderError("--gpu require: no Vulkan device with a compute queue can be used here");
-  hostsim::applyGpuChoice(o.gpu == GpuChoice::Off       ? hostsim::GpuChoice::Off
-                          : o.gpu == GpuChoice::Require ? hostsim::GpuChoice::Any
-                                                        : hostsim::GpuChoice::Auto);
+    throw RenderError(std::string("--gpu require: no ") + kGpuInterface +
+                      " device with a compute queue can be used here");
   const hostsim::BitDepth depth = depthOf(o.bitsPerChannel);
   std::optional<FileImage> source, input;
   if (!o.source.empty()) source = readImageFile(o.source);
@@ -67,6 +70,9 @@ void renderCommand(const RenderOptions& o, const std::string& modulePath, std::o
 
   std::unique_ptr<hostsim::SimulatedHost> host = loadHost(modulePath);
   if (o.threads > 0) host->setRenderThreads(o.threads);
+  host->setGpuChoice(o.gpu == GpuChoice::Off       ? hostsim::GpuChoice::Off
+                     : o.gpu == GpuChoice::Require ? hostsim::GpuChoice::Any
+                                                   : hostsim::GpuChoice::HardwareOnly);
   hostsim::Project& project = host->project();
   project.depth = depth;
   hostsim::Composition& comp = project.addComposition("Comp", o.compW, o.compH);
@@ -96,6 +102,8 @@ void renderCommand(const RenderOptions& o, const std::string& modulePath, std::o
   host->globalSetdown();
   if (result.err != PF_Err_NONE)
     throw RenderError("the render failed with host error " + std::to_string(result.err));
+  if (const std::vector<std::string> violations = host->violations(); !violations.empty())
+    throw RenderError("the module broke the host's rules: " + violations.front());
   writeImageFile(o.output, fileImageOf(result.output, o.premultiplied), o.bitsPerChannel);
   out << "wrote " << o.output << " (" << result.output.width() << " x " << result.output.height() << ")\n";
 }

@@ -1,5 +1,5 @@
 // What the frame pipeline asks of its host, and nothing more: camera and composition size, the source
-// layer's size, an image's pixel format and the render's downsample factors. The module implements it on
+// layer's size, an image's pixel format, the render's downsample factors and the GPU devices allowed. The module implements it on
 // the host's records and suites; tests implement it directly.
 #pragma once
 
@@ -8,6 +8,7 @@
 
 #include "core/float_image.h"
 #include "core/render_settings.h"
+#include "raycast/gpu_device_choice.h"
 
 namespace stratova {
 
@@ -37,6 +38,10 @@ class FrameHost {
 
   // Leaves formatCode unchanged when the host cannot answer.
   virtual void queryPixelFormat(const FrameImage& image, uint32_t& formatCode) = 0;
+
+  // Which GPU devices the frame may be cast on; asked only by a frame that finds no device looked for yet.
+  // Hosts that express no choice get hardware devices only.
+  virtual GpuDeviceChoice gpuDeviceChoice() { return GpuDeviceChoice::HardwareOnly; }
 
   virtual DownsampleFactor downsampleX() const = 0;
   virtual DownsampleFactor downsampleY() const = 0;

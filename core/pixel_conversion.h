@@ -8,17 +8,18 @@
 
 namespace stratova {
 
-constexpr uint32_t fourCharCode(char a, char b, char c, char d) {
-  return (static_cast<uint32_t>(static_cast<unsigned char>(a)) << 24) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(b)) << 16) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(c)) << 8) |
-         static_cast<uint32_t>(static_cast<unsigned char>(d));
+// A pixel format code: four characters that read a, b, c, d in memory, so the first is the low byte.
+constexpr uint32_t pixelFormatCode(char a, char b, char c, char d) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(a)) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(c)) << 16) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(d)) << 24);
 }
 
 // The host's pixel format codes. Every code other than the 16-bit and float ones is read as 8-bit.
-inline constexpr uint32_t kPixelFormatArgb32 = fourCharCode('a', 'r', 'g', 'b');
-inline constexpr uint32_t kPixelFormatArgb64 = fourCharCode('a', 'e', '1', '6');
-inline constexpr uint32_t kPixelFormatArgb128 = fourCharCode('a', 'e', '3', '2');
+inline constexpr uint32_t kPixelFormatArgb32 = pixelFormatCode('a', 'r', 'g', 'b');
+inline constexpr uint32_t kPixelFormatArgb64 = pixelFormatCode('a', 'e', '1', '6');
+inline constexpr uint32_t kPixelFormatArgb128 = pixelFormatCode('a', 'e', '3', '2');
 
 enum class PixelDepth { Bits8, Bits16, Float32 };
 PixelDepth pixelDepthOf(uint32_t formatCode);

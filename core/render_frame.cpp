@@ -18,10 +18,11 @@ float inverseDownsample(DownsampleFactor factor) {
 
 namespace {
 
-bool gpuReady() {
+bool gpuReady(FrameHost& host) {
   GpuCompute& gpu = gpuCompute();
   std::lock_guard<std::mutex> lock(gpu.mutex);
-  return ensureGpuReady();
+  if (gpu.initAttempted) return gpu.initSucceeded;
+  return ensureGpuReady(host.gpuDeviceChoice());
 }
 
 // True only when the whole cast buffer was filled on the GPU.
@@ -90,7 +91,7 @@ int32_t renderFrame(const FrameInputs& inputs, FrameHost& host) {
   // 10.-13. Cast, on the GPU when it is ready and there are slices, otherwise on the CPU. An empty source
   // has nothing any caster may sample: the cast then stays transparent.
   FloatImage cast = FloatImage::zeros(outW, outH);
-  const bool useGpu = gpuReady() && !instances.empty();
+  const bool useGpu = gpuReady(host) && !instances.empty();
   if (!cast.empty() && !source.empty()) {
     const CastInputs in = castInputsFor(camera, instances, source, field.distances, outW, outH);
     if (!(useGpu && castOnGpu(in, instances, source, cast))) castOnCpu(in, cast, host);

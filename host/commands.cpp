@@ -38,7 +38,7 @@ PF_Err globalSetupCommand(const PF_InData* in_data, PF_OutData* out_data) {
   out_data->out_flags = kOutFlags;
   out_data->out_flags2 = kOutFlags2;
   if (isPremiere(in_data)) return PF_Err_NONE;
-  ScopedSuite<AEGP_UtilitySuite> utility(in_data->pica_basicP, kAEGPUtilitySuite, kAEGPUtilitySuiteVersion);
+  ScopedSuite<AEGP_UtilitySuite6> utility(in_data->pica_basicP, kAEGPUtilitySuite, kAEGPUtilitySuiteVersion6);
   if (utility) {
     AEGP_PluginID id = pluginId();
     utility->AEGP_RegisterWithAEGP(nullptr, kEffectName, &id);  // its result is not examined

@@ -14,7 +14,7 @@ namespace {
 // A stream handle and, once read, its value; disposed of in reverse order when the scope ends.
 class StreamReading {
  public:
-  explicit StreamReading(const AEGP_StreamSuite* streams) : streams_(streams) {}
+  explicit StreamReading(const AEGP_StreamSuite6* streams) : streams_(streams) {}
   ~StreamReading() {
     if (valueRead_) streams_->AEGP_DisposeStreamValue(&value_);
     if (stream_ != nullptr) streams_->AEGP_DisposeStream(stream_);
@@ -35,15 +35,15 @@ class StreamReading {
   const AEGP_StreamValue2& value() const { return value_; }
 
  private:
-  const AEGP_StreamSuite* streams_;
+  const AEGP_StreamSuite6* streams_;
   AEGP_StreamRefH stream_ = nullptr;
   AEGP_StreamValue2 value_{};
   bool valueRead_ = false;
 };
 
 // Reads a camera layer's layer-to-world rows into the four vectors, narrowed to float.
-bool readCameraMatrix(const AEGP_LayerSuite* layers, AEGP_LayerH camera, const A_Time& compTime, Vec3& camPos,
-                      Vec3& vFwd, Vec3& vRight, Vec3& vUp) {
+bool readCameraMatrix(const AEGP_LayerSuite9* layers, AEGP_LayerH camera, const A_Time& compTime,
+                      Vec3& camPos, Vec3& vFwd, Vec3& vRight, Vec3& vUp) {
   A_Matrix4 m{};
   if (layers->AEGP_GetLayerToWorldXform(camera, &compTime, &m) != 0) return false;
   auto row = [&](int r) {
@@ -57,7 +57,7 @@ bool readCameraMatrix(const AEGP_LayerSuite* layers, AEGP_LayerH camera, const A
   return true;
 }
 
-A_Time effectCompTime(const AEGP_PFInterfaceSuite* pfi, const PF_InData* in_data) {
+A_Time effectCompTime(const AEGP_PFInterfaceSuite1* pfi, const PF_InData* in_data) {
   A_Time compTime{0, 1};
   compTime.value = 0;
   pfi->AEGP_ConvertEffectToCompTime(in_data->effect_ref, in_data->current_time, in_data->time_scale,
@@ -65,7 +65,7 @@ A_Time effectCompTime(const AEGP_PFInterfaceSuite* pfi, const PF_InData* in_data
   return compTime;
 }
 
-AEGP_CompH effectComp(const AEGP_PFInterfaceSuite* pfi, const AEGP_LayerSuite* layers,
+AEGP_CompH effectComp(const AEGP_PFInterfaceSuite1* pfi, const AEGP_LayerSuite9* layers,
                       const PF_InData* in_data) {
   AEGP_LayerH effectLayer = nullptr;
   pfi->AEGP_GetEffectLayer(in_data->effect_ref, &effectLayer);
@@ -88,12 +88,12 @@ bool queryCompCamera(const PF_InData* in_data, Vec3& camPos, Vec3& vFwd, Vec3& v
   compH = 1080;
   if (isPremiere(in_data) || pluginId() == 0) return false;
   SPBasicSuite* basic = in_data->pica_basicP;
-  ScopedSuite<AEGP_PFInterfaceSuite> pfi(basic, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion);
+  ScopedSuite<AEGP_PFInterfaceSuite1> pfi(basic, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
   if (!pfi) return false;
-  ScopedSuite<AEGP_LayerSuite> layers(basic, kAEGPLayerSuite, kAEGPLayerSuiteVersion);
-  ScopedSuite<AEGP_StreamSuite> streams(basic, kAEGPStreamSuite, kAEGPStreamSuiteVersion);
-  ScopedSuite<AEGP_CompSuite> comps(basic, kAEGPCompSuite, kAEGPCompSuiteVersionForQueries);
-  ScopedSuite<AEGP_ItemSuite> items(basic, kAEGPItemSuite, kAEGPItemSuiteVersion);
+  ScopedSuite<AEGP_LayerSuite9> layers(basic, kAEGPLayerSuite, kAEGPLayerSuiteVersion9);
+  ScopedSuite<AEGP_StreamSuite6> streams(basic, kAEGPStreamSuite, kAEGPStreamSuiteVersion6);
+  ScopedSuite<AEGP_CompSuite12> comps(basic, kAEGPCompSuite, kAEGPCompSuiteVersion12);
+  ScopedSuite<AEGP_ItemSuite9> items(basic, kAEGPItemSuite, kAEGPItemSuiteVersion9);
 
   const A_Time compTime = effectCompTime(pfi.get(), in_data);
   AEGP_LayerH camera = nullptr;
@@ -156,12 +156,12 @@ bool querySourceLayerSize(const PF_InData* in_data, float& layerW, float& layerH
   layerH = 0.0f;
   if (isPremiere(in_data) || pluginId() == 0) return false;
   SPBasicSuite* basic = in_data->pica_basicP;
-  ScopedSuite<AEGP_PFInterfaceSuite> pfi(basic, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion);
-  ScopedSuite<AEGP_EffectSuite> effects(basic, kAEGPEffectSuite, kAEGPEffectSuiteVersionForQueries);
-  ScopedSuite<AEGP_StreamSuite> streams(basic, kAEGPStreamSuite, kAEGPStreamSuiteVersion);
-  ScopedSuite<AEGP_LayerSuite> layers(basic, kAEGPLayerSuite, kAEGPLayerSuiteVersion);
-  ScopedSuite<AEGP_CompSuite> comps(basic, kAEGPCompSuite, kAEGPCompSuiteVersionForQueries);
-  ScopedSuite<AEGP_ItemSuite> items(basic, kAEGPItemSuite, kAEGPItemSuiteVersion);
+  ScopedSuite<AEGP_PFInterfaceSuite1> pfi(basic, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
+  ScopedSuite<AEGP_EffectSuite5> effects(basic, kAEGPEffectSuite, kAEGPEffectSuiteVersion5);
+  ScopedSuite<AEGP_StreamSuite6> streams(basic, kAEGPStreamSuite, kAEGPStreamSuiteVersion6);
+  ScopedSuite<AEGP_LayerSuite9> layers(basic, kAEGPLayerSuite, kAEGPLayerSuiteVersion9);
+  ScopedSuite<AEGP_CompSuite12> comps(basic, kAEGPCompSuite, kAEGPCompSuiteVersion12);
+  ScopedSuite<AEGP_ItemSuite9> items(basic, kAEGPItemSuite, kAEGPItemSuiteVersion9);
   // Released in this order on every ordinary way out (an exception would release them in reverse).
   const auto releaseSuites = [&] {
     streams.reset();
@@ -183,7 +183,7 @@ bool querySourceLayerSize(const PF_InData* in_data, float& layerW, float& layerH
   AEGP_LayerH chosen = nullptr;
   AEGP_EffectRefH effect = nullptr;
   struct EffectRelease {
-    const AEGP_EffectSuite* suite;
+    const AEGP_EffectSuite5* suite;
     AEGP_EffectRefH& effect;
     ~EffectRelease() {
       if (effect != nullptr) suite->AEGP_DisposeEffect(effect);

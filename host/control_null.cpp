@@ -38,12 +38,12 @@ PF_Err createControlNull(const PF_InData* in_data) {
   if (isPremiere(in_data) || pluginId() == 0) return PF_Err_NONE;
 
   SuiteLoader suites(in_data->pica_basicP);
-  const auto* pfi = suites.get<AEGP_PFInterfaceSuite>(kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion);
-  const auto* layers = suites.get<AEGP_LayerSuite>(kAEGPLayerSuite, kAEGPLayerSuiteVersion);
-  const auto* comps = suites.get<AEGP_CompSuite>(kAEGPCompSuite, kAEGPCompSuiteVersionForNull);
-  const auto* streams = suites.get<AEGP_StreamSuite>(kAEGPStreamSuite, kAEGPStreamSuiteVersion);
-  const auto* effects = suites.get<AEGP_EffectSuite>(kAEGPEffectSuite, kAEGPEffectSuiteVersionForNull);
-  const auto* utility = suites.get<AEGP_UtilitySuite>(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion);
+  const auto* pfi = suites.get<AEGP_PFInterfaceSuite1>(kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
+  const auto* layers = suites.get<AEGP_LayerSuite9>(kAEGPLayerSuite, kAEGPLayerSuiteVersion9);
+  const auto* comps = suites.get<AEGP_CompSuite11>(kAEGPCompSuite, kAEGPCompSuiteVersion11);
+  const auto* streams = suites.get<AEGP_StreamSuite6>(kAEGPStreamSuite, kAEGPStreamSuiteVersion6);
+  const auto* effects = suites.get<AEGP_EffectSuite4>(kAEGPEffectSuite, kAEGPEffectSuiteVersion4);
+  const auto* utility = suites.get<AEGP_UtilitySuite6>(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion6);
 
   AEGP_LayerH effectLayer = nullptr;
   pfi->AEGP_GetEffectLayer(in_data->effect_ref, &effectLayer);
@@ -54,7 +54,7 @@ PF_Err createControlNull(const PF_InData* in_data) {
 
   // The undo group is closed on every way out, an exception included.
   struct UndoGroup {
-    const AEGP_UtilitySuite* utility;
+    const AEGP_UtilitySuite6* utility;
     ~UndoGroup() { utility->AEGP_EndUndoGroup(); }
   };
   utility->AEGP_StartUndoGroup(kControlNullUndoName);
@@ -69,7 +69,7 @@ PF_Err createControlNull(const PF_InData* in_data) {
   pfi->AEGP_GetNewEffectForEffect(pluginId(), in_data->effect_ref, &effect);
   if (effect == nullptr) return PF_Err_NONE;
   struct EffectRef {
-    const AEGP_EffectSuite* effects;
+    const AEGP_EffectSuite4* effects;
     AEGP_EffectRefH effect;
     ~EffectRef() { effects->AEGP_DisposeEffect(effect); }
   };

@@ -5,6 +5,7 @@
 
 #include "host/comp_queries.h"
 #include "host/suite_access.h"
+#include "sdk/stratova_gpu_suite.h"
 
 namespace stratova {
 
@@ -23,6 +24,17 @@ void HostFrame::queryPixelFormat(const FrameImage& image, uint32_t& formatCode) 
   PF_PixelFormat format = formatCode;
   if (worlds->PF_GetPixelFormat(static_cast<const PF_EffectWorld*>(image.hostRecord), &format) == PF_Err_NONE)
     formatCode = format;
+}
+
+GpuDeviceChoice HostFrame::gpuDeviceChoice() {
+  ScopedSuite<Stratova_GpuChoiceSuite1> gpu(in_data_->pica_basicP, kStratovaGpuChoiceSuite,
+                                            kStratovaGpuChoiceSuiteVersion1);
+  Stratova_GpuChoice choice = Stratova_GpuChoice_HARDWARE_ONLY;
+  if (!gpu || gpu->GetGpuChoice == nullptr || gpu->GetGpuChoice(&choice) != 0)
+    return GpuDeviceChoice::HardwareOnly;
+  if (choice == Stratova_GpuChoice_OFF) return GpuDeviceChoice::None;
+  if (choice == Stratova_GpuChoice_ANY) return GpuDeviceChoice::Any;
+  return GpuDeviceChoice::HardwareOnly;
 }
 
 namespace {

@@ -13,6 +13,8 @@ class HostFrame final : public FrameHost {
   bool queryCompCamera(CameraBasis& camera, int32_t& compW, int32_t& compH) override;
   bool querySourceLayerSize(float& layerW, float& layerH) override;
   void queryPixelFormat(const FrameImage& image, uint32_t& formatCode) override;
+  // Our own tools' host says through its GPU choice suite; any other host gets hardware devices only.
+  GpuDeviceChoice gpuDeviceChoice() override;
   DownsampleFactor downsampleX() const override {
     return {in_data_->downsample_x.num, in_data_->downsample_x.den};
   }

@@ -29,6 +29,11 @@ class CommandContext {
   SimulatedHost& host;
   EffectInstance* effect;
   int32_t downsample;
+  // The command's time, as PF_InData carries it: check-outs must ask for exactly this.
+  A_long currentTime = 0;
+  A_long timeStep = 0;
+  A_u_long timeScale = 1;
+  double compTime = 0;  // seconds
   std::vector<Checkout> checkouts;
 };
 

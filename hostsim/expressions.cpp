@@ -12,7 +12,8 @@ namespace {
 
 class Parser {
  public:
-  Parser(const std::string& text, const Composition& comp) : text_(text), comp_(comp) {}
+  Parser(const std::string& text, const Composition& comp, double time)
+      : text_(text), comp_(comp), time_(time) {}
 
   double parse() {
     const double v = sum();
@@ -96,7 +97,7 @@ class Parser {
     const Layer* layer = comp_.layerByName(name);
     if (layer == nullptr) fail("no layer named \"" + name + "\"");
     expect(".transform.");
-    const LayerTransform& t = layer->transform;
+    const LayerTransform t = layer->transform.at(time_);
     if (accept("position")) return t.position[index()];
     if (accept("scale")) return t.scale[index()];
     if (accept("xRotation")) return t.rotation[0];
@@ -107,15 +108,16 @@ class Parser {
 
   const std::string& text_;
   const Composition& comp_;
+  double time_;
   size_t pos_ = 0;
 };
 
 }  // namespace
 
-std::optional<double> evaluateExpression(const std::string& text, const Composition& comp,
+std::optional<double> evaluateExpression(const std::string& text, const Composition& comp, double time,
                                          std::string& error) {
   try {
-    return Parser(text, comp).parse();
+    return Parser(text, comp, time).parse();
   } catch (const std::runtime_error& e) {
     error = e.what();
     return std::nullopt;

@@ -1,19 +1,15 @@
-// The host's choice of GPU for the module, told through the process environment variable STRATOVA_GPU
-// that the Linux module reads when it first looks for a device: "off" (none), "any" (any Vulkan device, CPU
-// implementations included) or "auto" (hardware devices only, the module's default).
+// The host's choice of GPU devices for the module, which the module asks for through our own GPU choice
+// suite when its first frame looks for a device.
 #pragma once
 
 #include <string>
 
 namespace stratova::hostsim {
 
-enum class GpuChoice { Auto, Off, Any };
+enum class GpuChoice { HardwareOnly, Off, Any };
 
-// Sets STRATOVA_GPU for modules loaded (or first rendering) after this call.
-void applyGpuChoice(GpuChoice choice);
-
-// The name of a Vulkan device with a compute queue that the module could use under GpuChoice::Any, or ""
-// when there is none.
+// The name of a device of the platform's GPU interface that the module could use under GpuChoice::Any, or
+// "" when there is none.
 std::string findAnyComputeDevice();
 
 }  // namespace stratova::hostsim

@@ -2,15 +2,9 @@
 
 #include <vulkan/vulkan.h>
 
-#include <cstdlib>
 #include <vector>
 
 namespace stratova::hostsim {
-
-void applyGpuChoice(GpuChoice choice) {
-  const char* value = choice == GpuChoice::Off ? "off" : choice == GpuChoice::Any ? "any" : "auto";
-  setenv("STRATOVA_GPU", value, 1);
-}
 
 std::string findAnyComputeDevice() {
   VkApplicationInfo app{};

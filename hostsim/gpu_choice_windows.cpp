@@ -1,10 +1,8 @@
-// On Windows the module chooses its Direct3D 11 device itself and reads no environment: the host has no
-// choice to pass on, and no device it could promise.
+// On Windows the module's GPU interface is Direct3D 11, which this host does not probe: it promises no
+// device (the GPU choice itself reaches the module through the host's GPU choice suite, as on Linux).
 #include "hostsim/gpu_choice.h"
 
 namespace stratova::hostsim {
-
-void applyGpuChoice(GpuChoice) {}
 
 std::string findAnyComputeDevice() {
   return "";

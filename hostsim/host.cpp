@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -15,6 +16,15 @@ namespace {
 
 std::atomic<SimulatedHost*> gActiveHost{nullptr};
 
+// "+name version" or "-name version", as the suite log keeps acquisitions and releases.
+std::string suiteLogEntry(char sign, const char* name, int32_t version) {
+  std::string entry(1, sign);
+  entry += name;
+  entry += ' ';
+  entry += std::to_string(version);
+  return entry;
+}
+
 constexpr A_u_long kTimeScale = 600;  // host ticks per second
 constexpr A_long kTimeStep = 20;      // one frame at 30 fps
 
@@ -23,6 +33,28 @@ SPErr basicAcquire(const char* name, int32_t version, const void** suite) {
 }
 SPErr basicRelease(const char* name, int32_t version) {
   return SimulatedHost::active().releaseSuite(name, version);
+}
+SPBoolean basicIsEqual(const char* a, const char* b) {
+  return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+SPErr basicAllocate(usize size, void** block) {
+  if (block == nullptr) return kSPSuiteNotFoundError;
+  *block = std::malloc(size > 0 ? size : 1);
+  return *block != nullptr ? kSPNoError : kSPSuiteNotFoundError;
+}
+SPErr basicFree(void* block) {
+  std::free(block);
+  return kSPNoError;
+}
+SPErr basicReallocate(void* block, usize size, void** newBlock) {
+  if (newBlock == nullptr) return kSPSuiteNotFoundError;
+  void* grown = std::realloc(block, size > 0 ? size : 1);
+  if (grown == nullptr) return kSPSuiteNotFoundError;
+  *newBlock = grown;
+  return kSPNoError;
+}
+SPErr basicUndefined() {
+  return kSPSuiteNotFoundError;
 }
 
 PF_Err addParam(PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPtr def) {
@@ -42,10 +74,22 @@ std::unique_ptr<HostImage> layerImage(const Layer* layer, BitDepth depth, int32_
   return std::make_unique<HostImage>(HostImage::fromSource(layer->source->pixels, depth, downsample));
 }
 
-PF_Err checkoutParam(PF_ProgPtr ref, PF_ParamIndex index, A_long, A_long, A_u_long, PF_ParamDef* param) {
+// Checks a layer parameter out at the command's own time: a check-out at any other time, step or scale is
+// refused, as the module has no business asking for another frame.
+PF_Err checkoutParam(PF_ProgPtr ref, PF_ParamIndex index, A_long what_time, A_long time_step,
+                     A_u_long time_scale, PF_ParamDef* param) {
   CommandContext* context = CommandContext::from(ref);
   if (context == nullptr || context->effect == nullptr || param == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   SimulatedHost& host = context->host;
+  if (what_time != context->currentTime || time_step != context->timeStep ||
+      time_scale != context->timeScale) {
+    host.reportViolation("parameter " + std::to_string(index) + " checked out at time " +
+                         std::to_string(what_time) + ", step " + std::to_string(time_step) + ", scale " +
+                         std::to_string(time_scale) + "; the command's time is " +
+                         std::to_string(context->currentTime) + ", step " +
+                         std::to_string(context->timeStep) + ", scale " + std::to_string(context->timeScale));
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
   if (host.faults().failCheckout) return PF_Err_INTERNAL_STRUCT_DAMAGED;
   const PF_ParamDef* declared = context->effect->param(index);
   if (declared == nullptr || declared->param_type != PF_Param_LAYER || index == 0)
@@ -76,7 +120,10 @@ PF_Err checkinParam(PF_ProgPtr ref, PF_ParamDef* param) {
   auto& checkouts = context->checkouts;
   const auto found =
       std::find_if(checkouts.begin(), checkouts.end(), [&](const auto& c) { return c.def == param; });
-  if (found == checkouts.end()) return PF_Err_BAD_CALLBACK_PARAM;
+  if (found == checkouts.end()) {
+    context->host.reportViolation("a parameter record was checked in that is not checked out");
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
   if (found->image) context->host.unregisterWorld(found->image->world());
   checkouts.erase(found);
   context->host.countObject(&OutstandingObjects::checkouts, -1);
@@ -106,6 +153,11 @@ SimulatedHost::SimulatedHost(const std::string& modulePath) : module_(modulePath
     throw std::logic_error("only one simulated host may exist at a time");
   basicSuite_.AcquireSuite = basicAcquire;
   basicSuite_.ReleaseSuite = basicRelease;
+  basicSuite_.IsEqual = basicIsEqual;
+  basicSuite_.AllocateBlock = basicAllocate;
+  basicSuite_.FreeBlock = basicFree;
+  basicSuite_.ReallocateBlock = basicReallocate;
+  basicSuite_.Undefined = basicUndefined;
   setRenderThreads(0);
 }
 
@@ -131,13 +183,22 @@ PF_InData SimulatedHost::makeInData(EffectInstance* effect, CommandContext* cont
   in.inter.checkout_param = checkoutParam;
   in.inter.checkin_param = checkinParam;
   in.effect_ref = context ? context->ref() : nullptr;
-  in.version_major = 13;
-  in.version_minor = 28;
+  in.version = {13, 28};
   in.appl_id = applId_;
   in.num_params = effect ? static_cast<A_long>(effect->params().size()) : 0;
+  in.quality = 1;  // high
   in.time_scale = kTimeScale;
   in.time_step = kTimeStep;
-  in.current_time = static_cast<A_long>(std::lround(request.timeSeconds * kTimeScale));
+  in.local_time_step = kTimeStep;
+  // The command's time is the effect layer's own time: composition time less the layer's start.
+  const double layerStart = effect ? effect->layer().startTime : 0.0;
+  in.current_time = static_cast<A_long>(std::lround((request.timeSeconds - layerStart) * kTimeScale));
+  if (context) {
+    context->currentTime = in.current_time;
+    context->timeStep = in.time_step;
+    context->timeScale = in.time_scale;
+    context->compTime = request.timeSeconds;
+  }
   const A_u_long n = static_cast<A_u_long>(std::max(request.downsample, 1));
   in.downsample_x = {1, n};
   in.downsample_y = {1, n};
@@ -210,7 +271,7 @@ RenderResult SimulatedHost::render(EffectInstance& effect, const RenderRequest& 
   RenderResult result;
   result.output = HostImage(input->width(), input->height(), project_.depth);
 
-  std::vector<PF_ParamDef> params = evaluatedParams(effect);
+  std::vector<PF_ParamDef> params = evaluatedParams(effect, request.timeSeconds);
   params[0].u.ld = *input->world();
   std::vector<PF_ParamDef*> pointers;
   for (PF_ParamDef& p : params) pointers.push_back(&p);
@@ -221,6 +282,9 @@ RenderResult SimulatedHost::render(EffectInstance& effect, const RenderRequest& 
   result.err = module_.entry()(PF_Cmd_RENDER, &in, &out, pointers.data(), result.output.world(), nullptr);
   for (const auto& c : context.checkouts)
     if (c.image) unregisterWorld(c.image->world());
+  if (!context.checkouts.empty()) reportViolation("the render left a parameter checked out");
+  if (!result.output.paddingIntact()) reportViolation("the render wrote past the end of an output row");
+  if (!input->paddingIntact()) reportViolation("the render wrote into its input image");
   return result;
 }
 
@@ -236,28 +300,60 @@ void SimulatedHost::withCommandInData(EffectInstance& effect, const RenderReques
   fn(&in);
 }
 
+// Hands out exactly the suites and versions this host publishes; asking for any other version is a fault
+// of the module's (the real host would refuse it, and the module would go on without the suite).
 SPErr SimulatedHost::acquireSuite(const char* name, int32_t version, const void** suite) {
-  if (suite == nullptr || name == nullptr) return kSPSuiteNotFoundError;
+  if (suite == nullptr || name == nullptr) {
+    reportViolation("a suite was acquired without a name or a place for the suite");
+    return kSPSuiteNotFoundError;
+  }
   *suite = nullptr;
   if (faults_.missingSuites.count(name)) return kSPSuiteNotFoundError;
   const void* table = findSuite(name, version);
-  if (table == nullptr) return kSPSuiteNotFoundError;
+  if (table == nullptr) {
+    reportViolation(std::string("\"") + name + "\" was asked for at version " + std::to_string(version) +
+                    ", which the host does not provide");
+    return kSPSuiteNotFoundError;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   ++acquired_[name];
   ++heldSuites_[{name, version}];
-  suiteLog_.push_back(std::string("+") + name);
+  suiteLog_.push_back(suiteLogEntry('+', name, version));
   *suite = table;
   return kSPNoError;
 }
 
 SPErr SimulatedHost::releaseSuite(const char* name, int32_t version) {
-  if (name == nullptr) return kSPSuiteNotFoundError;
-  std::lock_guard<std::mutex> lock(mutex_);
+  if (name == nullptr) {
+    reportViolation("a suite was released without a name");
+    return kSPSuiteNotFoundError;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
   auto held = heldSuites_.find({name, version});
-  if (held == heldSuites_.end() || held->second == 0) return kSPSuiteNotFoundError;
+  if (held == heldSuites_.end() || held->second == 0) {
+    lock.unlock();
+    reportViolation(std::string("\"") + name + "\" version " + std::to_string(version) +
+                    " was released but is not acquired");
+    return kSPSuiteNotFoundError;
+  }
   --held->second;
-  suiteLog_.push_back(std::string("-") + name);
+  suiteLog_.push_back(suiteLogEntry('-', name, version));
   return kSPNoError;
+}
+
+void SimulatedHost::reportViolation(const std::string& what) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  violations_.push_back(what);
+}
+
+std::vector<std::string> SimulatedHost::violations() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return violations_;
+}
+
+void SimulatedHost::clearViolations() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  violations_.clear();
 }
 
 // Worlds are known by their pixels: the module may ask about its own copy of a record the host handed out.

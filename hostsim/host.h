@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hostsim/effect_instance.h"
+#include "hostsim/gpu_choice.h"
 #include "hostsim/host_image.h"
 #include "hostsim/module_loader.h"
 #include "hostsim/project.h"
@@ -25,6 +26,7 @@ struct HostFaults {
   PF_Err refuseParamError = PF_Err_INTERNAL_STRUCT_DAMAGED;  // ... with this error
   bool failCheckout = false;
   bool noEffectLayer = false;         // AEGP_GetEffectLayer gives no layer
+  bool noEffectCamera = false;        // AEGP_GetEffectCamera reports no camera
   bool noParentComp = false;          // AEGP_GetLayerParentComp gives no composition
   bool noEffectRef = false;           // AEGP_GetNewEffectForEffect gives no reference
   bool noNullCreation = false;        // AEGP_CreateNullInComp creates nothing
@@ -32,7 +34,7 @@ struct HostFaults {
 };
 
 struct RenderRequest {
-  double timeSeconds = 0;
+  double timeSeconds = 0;  // composition time
   int32_t downsample = 1;  // 1 full resolution, 2 half, ...
 };
 
@@ -79,8 +81,16 @@ class SimulatedHost {
   int renderThreadCount() const { return threads_->count(); }
   RenderThreads& renderThreads() { return *threads_; }
   HostFaults& faults() { return faults_; }
+  // Which GPU devices the module may use, told through the host's own GPU choice suite.
+  void setGpuChoice(GpuChoice choice) { gpuChoice_ = choice; }
+  GpuChoice gpuChoice() const { return gpuChoice_; }
   void setApplication(A_long applId) { applId_ = applId; }
   bool isPremiere() const { return applId_ == PF_APPL_ID_PREMIERE; }
+
+  // What the module did that the real host would not forgive, and project errors the host would report
+  // (an expression it cannot evaluate): empty after well-behaved commands on a sound project.
+  std::vector<std::string> violations() const;
+  void clearViolations();
 
   // Commands, in the host's order.
   PF_Err sendCommand(PF_Cmd cmd, EffectInstance* effect = nullptr, void* extra = nullptr);
@@ -89,6 +99,7 @@ class SimulatedHost {
   PF_Err globalSetdown();
   // Applies the effect to a layer: makes the instance and has the module declare its parameters.
   EffectInstance& applyEffect(Layer& layer, PF_Err* paramsSetupError = nullptr);
+  // Throws ExpressionError when a parameter's enabled expression cannot be evaluated at that time.
   RenderResult render(EffectInstance& effect, const RenderRequest& request = {});
   PF_Err clickButton(EffectInstance& effect, int paramIndex);
   // Calls fn with the PF_InData a render command of this effect would carry (for calling module functions
@@ -103,7 +114,7 @@ class SimulatedHost {
 
   OutstandingObjects outstanding() const;
   int acquireCount(const std::string& suiteName) const;
-  // Every acquisition ("+name") and release ("-name") of a suite so far, in order.
+  // Every acquisition ("+name version") and release ("-name version") of a suite so far, in order.
   std::vector<std::string> suiteLog() const;
   void clearSuiteLog();
   AEGP_PluginID issuedPluginId() const { return issuedPluginId_; }
@@ -118,6 +129,7 @@ class SimulatedHost {
   bool worldFormat(const PF_EffectWorld* world, PF_PixelFormat& format) const;
   AEGP_PluginID registerPlugin(const std::string& name);
   void countObject(int OutstandingObjects::*field, int delta);
+  void reportViolation(const std::string& what);
   // Records how to revert a change into the open undo group (or as a group of its own).
   void recordUndo(std::function<void()> revert);
   void startUndoGroup(const std::string& name);
@@ -129,6 +141,7 @@ class SimulatedHost {
   LoadedModule module_;
   Project project_;
   HostFaults faults_;
+  GpuChoice gpuChoice_ = GpuChoice::HardwareOnly;
   A_long applId_ = PF_APPL_ID_AE;
   SPBasicSuite basicSuite_{};
   std::unique_ptr<RenderThreads> threads_;
@@ -139,6 +152,7 @@ class SimulatedHost {
   std::map<std::pair<std::string, int32_t>, int> heldSuites_;
   std::map<const void*, PF_PixelFormat> worlds_;  // by pixel buffer
   OutstandingObjects outstanding_;
+  std::vector<std::string> violations_;
   AEGP_PluginID issuedPluginId_ = 0;
   std::vector<std::string> registeredNames_;
   std::vector<UndoGroupRecord> undoHistory_;

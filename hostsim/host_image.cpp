@@ -8,10 +8,6 @@
 namespace stratova::hostsim {
 
 namespace {
-constexpr PF_PixelFormat code(char a, char b, char c, char d) {
-  return (PF_PixelFormat(uint8_t(a)) << 24) | (PF_PixelFormat(uint8_t(b)) << 16) |
-         (PF_PixelFormat(uint8_t(c)) << 8) | PF_PixelFormat(uint8_t(d));
-}
 // Rounds a float to the nearest integer channel value of the given full scale, clamping to [0, 1] first.
 uint32_t quantize(float v, float fullScale) {
   const double clamped = std::isnan(v) ? 0.0 : std::clamp(static_cast<double>(v), 0.0, 1.0);
@@ -26,13 +22,13 @@ uint32_t quantize(float v, float fullScale) {
 PF_PixelFormat pixelFormatOf(BitDepth depth) {
   switch (depth) {
     case BitDepth::Sixteen:
-      return code('a', 'e', '1', '6');
+      return PF_PixelFormat_ARGB64;
     case BitDepth::Float:
-      return code('a', 'e', '3', '2');
+      return PF_PixelFormat_ARGB128;
     case BitDepth::Eight:
       break;
   }
-  return code('a', 'r', 'g', 'b');
+  return PF_PixelFormat_ARGB32;
 }
 
 int bytesPerPixel(BitDepth depth) {
@@ -67,8 +63,10 @@ SourcePixels SourcePixels::solid(int32_t width, int32_t height, float a, float r
 HostImage::HostImage(int32_t width, int32_t height, BitDepth depth) : depth_(depth) {
   world_.width = std::max(width, 0);
   world_.height = std::max(height, 0);
-  world_.rowbytes = world_.width * bytesPerPixel(depth);
+  const int32_t rowPixels = world_.width * bytesPerPixel(depth);
+  world_.rowbytes = rowPixels + kRowPadding;
   bytes_.assign(static_cast<size_t>(world_.rowbytes) * world_.height, 0);
+  for (int32_t y = 0; y < world_.height; ++y) std::memset(row(y) + rowPixels, kPadByte, kRowPadding);
   world_.world_flags = PF_WorldFlag_WRITEABLE | (depth == BitDepth::Eight ? 0 : PF_WorldFlag_DEEP);
   world_.pix_aspect_ratio = {1, 1};
   refreshRecord();
@@ -90,7 +88,7 @@ HostImage& HostImage::operator=(HostImage&& other) noexcept {
 }
 
 void HostImage::refreshRecord() {
-  world_.data = bytes_.empty() ? nullptr : bytes_.data();
+  world_.data = bytes_.empty() ? nullptr : reinterpret_cast<PF_PixelPtr>(bytes_.data());
   world_.extent_hint = {0, 0, world_.width, world_.height};
 }
 
@@ -114,6 +112,16 @@ HostImage HostImage::fromSource(const SourcePixels& source, BitDepth depth, int3
     }
   }
   return image;
+}
+
+bool HostImage::paddingIntact() const {
+  const int32_t rowPixels = world_.width * bytesPerPixel(depth_);
+  for (int32_t y = 0; y < world_.height; ++y) {
+    const unsigned char* pad = row(y) + rowPixels;
+    for (int32_t i = 0; i < kRowPadding; ++i)
+      if (pad[i] != kPadByte) return false;
+  }
+  return true;
 }
 
 double HostImage::rawChannel(int32_t x, int32_t y, int c) const {

@@ -2,7 +2,9 @@
 //
 // Footage and solids are kept as premultiplied A, R, G, B floats at full resolution (SourcePixels). For a
 // command the host makes a HostImage: the pixels in the project's depth, at the render's resolution, with
-// the PF_EffectWorld record that the module sees.
+// the PF_EffectWorld record that the module sees. Every row is followed by padding (row bytes exceed the
+// width times the pixel size, as in the real host) filled with a pattern, so that a module that ignores
+// the row bytes reads wrong pixels and one that writes past a row's end is caught.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +66,11 @@ class HostImage {
   double rawChannel(int32_t x, int32_t y, int c) const;
   // The whole image as premultiplied floats at this resolution.
   SourcePixels toSource() const;
+  // True while every padding byte still holds the pattern it was made with.
+  bool paddingIntact() const;
+
+  static constexpr int32_t kRowPadding = 48;       // bytes after every row
+  static constexpr unsigned char kPadByte = 0xA7;  // what they hold
 
  private:
   void refreshRecord();

@@ -28,29 +28,54 @@ double storedValue(const EffectInstance& effect, const PF_ParamDef& p) {
   }
 }
 
-}  // namespace
-
-double streamValueOf(const EffectInstance& effect, int index, bool preExpression) {
-  const PF_ParamDef* p = effect.param(index);
-  if (p == nullptr) return 0;
-  const double stored = storedValue(effect, *p);
-  if (preExpression) return stored;
-  const auto found = effect.expressions().find(index);
-  if (found == effect.expressions().end() || !found->second.enabled || effect.layer().comp == nullptr)
-    return stored;
-  std::string error;
-  // An expression that cannot be evaluated leaves the value as it is, as the host does after reporting it.
-  return evaluateExpression(found->second.text, *effect.layer().comp, error).value_or(stored);
+// Writes a value in the host's units into a parameter record.
+void writeValue(PF_ParamDef& p, double v) {
+  switch (p.param_type) {
+    case PF_Param_FLOAT_SLIDER:
+      p.u.fs_d.value = v;
+      break;
+    case PF_Param_ANGLE:
+      p.u.ad.value = static_cast<PF_Fixed>(std::lround(v * 65536.0));
+      break;
+    case PF_Param_CHECKBOX:
+      p.u.bd.value = static_cast<PF_ParamValue>(std::lround(v));
+      break;
+    case PF_Param_POPUP:
+      p.u.pd.value = static_cast<PF_ParamValue>(std::lround(v));
+      break;
+    default:
+      break;
+  }
 }
 
-std::vector<PF_ParamDef> evaluatedParams(const EffectInstance& effect) {
+}  // namespace
+
+double streamValueOf(const EffectInstance& effect, int index, bool preExpression, double time) {
+  const PF_ParamDef* p = effect.param(index);
+  if (p == nullptr) return 0;
+  const auto keyed = effect.keyframes().find(index);
+  const double stored = storedValue(effect, *p);
+  const double value = keyed == effect.keyframes().end() ? stored : keyed->second.at(time, stored);
+  if (preExpression) return value;
+  const auto found = effect.expressions().find(index);
+  if (found == effect.expressions().end() || !found->second.enabled) return value;
+  std::string error = "the effect's layer is in no composition";
+  const Composition* comp = effect.layer().comp;
+  const std::optional<double> result =
+      comp ? evaluateExpression(found->second.text, *comp, time, error) : std::nullopt;
+  if (!result)
+    throw ExpressionError("the expression on \"" + std::string(p->name) + "\" (" + found->second.text +
+                          ") cannot be evaluated: " + error);
+  return *result;
+}
+
+std::vector<PF_ParamDef> evaluatedParams(const EffectInstance& effect, double time) {
   std::vector<PF_ParamDef> params = effect.params();
-  for (const auto& [index, expression] : effect.expressions()) {
-    if (!expression.enabled || index <= 0 || index >= static_cast<int>(params.size())) continue;
-    const double v = streamValueOf(effect, index, false);
-    PF_ParamDef& p = params[index];
-    if (p.param_type == PF_Param_FLOAT_SLIDER) p.u.fs_d.value = v;
-    if (p.param_type == PF_Param_ANGLE) p.u.ad.value = static_cast<PF_Fixed>(std::lround(v * 65536.0));
+  for (int index = 1; index < static_cast<int>(params.size()); ++index) {
+    const bool keyed = effect.keyframes().count(index) != 0;
+    const auto expression = effect.expressions().find(index);
+    const bool expressed = expression != effect.expressions().end() && expression->second.enabled;
+    if (keyed || expressed) writeValue(params[index], streamValueOf(effect, index, false, time));
   }
   return params;
 }

@@ -84,6 +84,22 @@ Layer* Composition::layerById(AEGP_LayerIDVal id) const {
   return nullptr;
 }
 
+LayerTransform LayerTransform::at(double time) const {
+  LayerTransform t;
+  t.position = positionKeys.at(time, position);
+  t.rotation = rotationKeys.at(time, rotation);
+  t.scale = scaleKeys.at(time, scale);
+  return t;
+}
+
+Layer* Composition::activeCamera(double time) const {
+  for (const auto& layer : layers)
+    if (layer->kind == LayerKind::Camera && layer->videoActive && time >= layer->inPoint &&
+        time < layer->outPoint)
+      return layer.get();
+  return nullptr;
+}
+
 Layer* Composition::layerByName(const std::string& name) const {
   for (const auto& layer : layers)
     if (layer->name == name) return layer.get();
@@ -178,15 +194,18 @@ void Project::removeLayer(Layer& layer) {
                layers.end());
 }
 
-A_Matrix4 Project::layerToWorld(const Layer& layer) const {
+A_Matrix4 Project::layerToWorld(const Layer& layer, double time) const {
+  const LayerTransform transform = layer.transform.at(time);
   A_Matrix4 local;
   if (layer.kind == LayerKind::Camera) {
-    local = layer.camera.matrix ? *layer.camera.matrix
-                                : aimedCameraMatrix(layer.transform.position, layer.camera.pointOfInterest);
+    local = layer.camera.matrix
+                ? *layer.camera.matrix
+                : aimedCameraMatrix(transform.position,
+                                    layer.camera.pointOfInterestKeys.at(time, layer.camera.pointOfInterest));
   } else {
-    local = transformMatrix(layer.transform);
+    local = transformMatrix(transform);
   }
-  return layer.parent ? multiply(local, layerToWorld(*layer.parent)) : local;
+  return layer.parent ? multiply(local, layerToWorld(*layer.parent, time)) : local;
 }
 
 }  // namespace stratova::hostsim

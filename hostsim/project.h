@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/animation.h"
 #include "hostsim/host_image.h"
 #include "sdk/suites.h"
 
@@ -32,19 +33,28 @@ enum class LayerKind { Footage, Solid, Null, Camera };
 
 using Vec3d = std::array<double, 3>;
 
-// A layer's own transform: position in composition pixels, rotations in degrees, scale in percent.
+// A layer's own transform: position in composition pixels, rotations in degrees, scale in percent. Each
+// property holds its value, or varies with time when its track has keyframes.
 struct LayerTransform {
   Vec3d position{0, 0, 0};
   Vec3d rotation{0, 0, 0};  // x, y, z
   Vec3d scale{100, 100, 100};
+  Track<Vec3d> positionKeys, rotationKeys, scaleKeys;
+
+  // The still values at composition time `time`.
+  LayerTransform at(double time) const;
 };
 
 // A camera: either aimed from a position at a point of interest, or given by its layer-to-world matrix.
 struct CameraSettings {
   double zoom = 0;
+  Track<double> zoomKeys;
   std::optional<double> zoomExpressionValue;  // what an expression on the zoom evaluates to
   Vec3d pointOfInterest{0, 0, 0};
+  Track<Vec3d> pointOfInterestKeys;
   std::optional<A_Matrix4> matrix;
+
+  double zoomAt(double time) const { return zoomKeys.at(time, zoom); }
 };
 
 struct Layer {
@@ -56,6 +66,9 @@ struct Layer {
   bool videoActive = true;
   bool is3D = false;
   double startTime = 0;  // seconds: composition time = layer time + startTime
+  // The composition times (seconds) between which the layer is present: from inPoint, up to outPoint.
+  double inPoint = -1e300;
+  double outPoint = 1e300;
   LayerTransform transform;
   CameraSettings camera;
   Layer* parent = nullptr;
@@ -65,10 +78,13 @@ struct Layer {
 struct Composition {
   Item item;                                   // the composition's project item: its size
   std::vector<std::unique_ptr<Layer>> layers;  // index 0 is the top of the stack
-  AEGP_LayerIDVal effectCameraId = 0;          // the camera the host reports for effects, 0 for none
+  // The camera the host reports for effects: this layer when set, otherwise the active camera at the time.
+  AEGP_LayerIDVal effectCameraId = 0;
 
   Layer* layerById(AEGP_LayerIDVal id) const;
   Layer* layerByName(const std::string& name) const;  // the topmost of that name
+  // The topmost camera layer whose video is on and which is present at composition time `time`, or null.
+  Layer* activeCamera(double time) const;
 };
 
 class Project {
@@ -93,8 +109,8 @@ class Project {
   Layer& addCameraLayer(Composition& comp, std::string name, const A_Matrix4& matrix, double zoom);
   void removeLayer(Layer& layer);
 
-  // The layer's layer-to-world transform, its parent's included.
-  A_Matrix4 layerToWorld(const Layer& layer) const;
+  // The layer's layer-to-world transform at composition time `time` (seconds), its parent's included.
+  A_Matrix4 layerToWorld(const Layer& layer, double time = 0) const;
 
   BitDepth depth = BitDepth::Eight;
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "raycast/gpu_device_choice.h"
 #include "raycast/kernel_layout.h"
 
 namespace stratova {
@@ -26,9 +27,9 @@ struct GpuDispatch {
 
 namespace gpu_backend {
 
-// The device, its context and the compiled kernel, or null when any of them cannot be made (everything
-// made on the way is released again). The caller holds the GpuCompute mutex.
-GpuBackendObjects* createObjects();
+// The device, its context and the compiled kernel on a device the choice allows, or null when any of them
+// cannot be made (everything made on the way is released again). The caller holds the GpuCompute mutex.
+GpuBackendObjects* createObjects(GpuDeviceChoice choice);
 
 // Runs the kernel over the frame and reads the result into d.out; false leaves d.out untouched. The caller
 // holds the GpuCompute mutex.

@@ -88,7 +88,8 @@ struct DispatchObjects {
 
 namespace gpu_backend {
 
-GpuBackendObjects* createObjects() {
+GpuBackendObjects* createObjects(GpuDeviceChoice choice) {
+  if (choice == GpuDeviceChoice::None) return nullptr;
   auto* o = new GpuBackendObjects;
   const D3D_FEATURE_LEVEL levels[2] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0};
   D3D_FEATURE_LEVEL obtained{};

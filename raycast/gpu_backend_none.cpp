@@ -7,7 +7,7 @@ struct GpuBackendObjects {};
 
 namespace gpu_backend {
 
-GpuBackendObjects* createObjects() {
+GpuBackendObjects* createObjects(GpuDeviceChoice) {
   return nullptr;
 }
 bool dispatch(GpuBackendObjects&, const GpuDispatch&) {

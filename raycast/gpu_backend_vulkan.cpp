@@ -3,10 +3,9 @@
 // structured buffers and a uniform buffer for the constant block. Robust buffer access is enabled (and
 // robustness2 where the device has it), so reads beyond a buffer's end give 0 as Direct3D defines.
 //
-// Which devices may be used is the host's choice, told through the environment variable STRATOVA_GPU:
-//   "off"  no device;
-//   "any"  any Vulkan device with a compute queue, CPU implementations such as lavapipe included;
-//   unset or anything else: hardware devices only (a device of type CPU is passed over).
+// Which devices may be used is the host's choice (GpuDeviceChoice): none; any Vulkan device with a compute
+// queue, CPU implementations such as lavapipe included; or hardware devices only (a device of type CPU is
+// passed over).
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
@@ -45,16 +44,6 @@ constexpr uint32_t kBindingConstants = 0;
 constexpr uint32_t kBindingFirstInput = 1;  // instances, source, field
 constexpr uint32_t kBindingOutput = 4;
 
-enum class DeviceChoice { None, HardwareOnly, Any };
-
-DeviceChoice deviceChoice() {
-  const char* value = std::getenv("STRATOVA_GPU");
-  if (value == nullptr) return DeviceChoice::HardwareOnly;
-  if (std::strcmp(value, "off") == 0) return DeviceChoice::None;
-  if (std::strcmp(value, "any") == 0) return DeviceChoice::Any;
-  return DeviceChoice::HardwareOnly;
-}
-
 // The kernel as SPIR-V, or empty when it does not compile.
 std::vector<uint32_t> compileKernel() {
   glslang::TShader shader(EShLangCompute);
@@ -83,7 +72,7 @@ std::vector<uint32_t> compileKernel() {
   return spirv;
 }
 
-bool pickDevice(GpuBackendObjects& o, DeviceChoice choice) {
+bool pickDevice(GpuBackendObjects& o, GpuDeviceChoice choice) {
   uint32_t count = 0;
   if (vkEnumeratePhysicalDevices(o.instance, &count, nullptr) != VK_SUCCESS || count == 0) return false;
   std::vector<VkPhysicalDevice> devices(count);
@@ -91,7 +80,7 @@ bool pickDevice(GpuBackendObjects& o, DeviceChoice choice) {
   for (VkPhysicalDevice device : devices) {
     VkPhysicalDeviceProperties properties;
     vkGetPhysicalDeviceProperties(device, &properties);
-    if (properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU && choice != DeviceChoice::Any) continue;
+    if (properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU && choice != GpuDeviceChoice::Any) continue;
     uint32_t families = 0;
     vkGetPhysicalDeviceQueueFamilyProperties(device, &families, nullptr);
     std::vector<VkQueueFamilyProperties> queues(families);
@@ -275,9 +264,8 @@ class DispatchObjects {
 
 namespace gpu_backend {
 
-GpuBackendObjects* createObjects() {
-  const DeviceChoice choice = deviceChoice();
-  if (choice == DeviceChoice::None) return nullptr;
+GpuBackendObjects* createObjects(GpuDeviceChoice choice) {
+  if (choice == GpuDeviceChoice::None) return nullptr;
   auto* o = new GpuBackendObjects;
   VkApplicationInfo app{};
   app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;

@@ -11,13 +11,13 @@ GpuCompute& gpuCompute() {
   return state;
 }
 
-bool ensureGpuReady() {
+bool ensureGpuReady(GpuDeviceChoice choice) {
   GpuCompute& gpu = gpuCompute();
   if (gpu.initAttempted) return gpu.initSucceeded;
   gpu.initAttempted = true;
   gpu.initSucceeded = false;
   ++gpu.initAttempts;
-  gpu.objects = gpu_backend::createObjects();
+  gpu.objects = gpu_backend::createObjects(choice);
   gpu.initSucceeded = gpu.objects != nullptr;
   return gpu.initSucceeded;
 }
@@ -27,7 +27,7 @@ bool castFrameGpu(float* out, const float* srcPixels, int32_t outRowBytes, int32
   if (out == nullptr || srcPixels == nullptr || cbHead == nullptr || packed == nullptr) return false;
   GpuCompute& gpu = gpuCompute();
   std::lock_guard<std::mutex> lock(gpu.mutex);
-  if (!ensureGpuReady()) return false;
+  if (!gpu.initSucceeded || gpu.objects == nullptr) return false;
 
   KernelConstants cb;
   std::memcpy(static_cast<void*>(&cb), cbHead, kKernelConstantsHeadBytes);

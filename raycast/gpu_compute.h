@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "raycast/gpu_device_choice.h"
 #include "raycast/kernel_layout.h"
 
 namespace stratova {
@@ -22,10 +23,11 @@ struct GpuCompute {
 GpuCompute& gpuCompute();
 
 // The caller holds the mutex. The first call of the process (or after global setdown) creates the device
-// and compiles the kernel; later calls return the remembered outcome.
-bool ensureGpuReady();
+// on a device the choice allows and compiles the kernel; later calls return the remembered outcome and
+// ignore the choice.
+bool ensureGpuReady(GpuDeviceChoice choice);
 
-// Takes the mutex itself. True only when every float of the cast buffer holds the kernel's result; false
+// Takes the mutex itself. Casts only on a device made ready before (ensureGpuReady). True only when every float of the cast buffer holds the kernel's result; false
 // with the cast buffer untouched otherwise. cbHead is the first 112 bytes of the constant block.
 bool castFrameGpu(float* out, const float* srcPixels, int32_t outRowBytes, int32_t srcRowBytes,
                   const KernelConstants* cbHead, const PackedInstance* packed, const float* distances);

@@ -1,8 +1,10 @@
-// Our own declarations of the host's effect plug-in interface: the records, command codes, flags,
-// error codes and callbacks that the module uses, under the host's public names. Only what the module
-// and the simulated host use is declared.
+// Our own declarations of the host's effect plug-in interface: the records, command codes, flags, error
+// codes and callbacks under the host's public names. Every record the module or the simulated host touches
+// is declared whole, field by field in the published order, and pinned to the published 64-bit layout by
+// the static_asserts in sdk/layout_checks.h, so a wrong declaration cannot compile.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(_WIN32)
@@ -16,22 +18,36 @@ typedef uint32_t A_u_long;
 typedef int16_t A_short;
 typedef uint16_t A_u_short;
 typedef char A_char;
+typedef unsigned char A_u_char;
 typedef unsigned char A_Boolean;
 typedef uint16_t A_UTF16Char;
 typedef int32_t A_Err;
 typedef double A_FpLong;
 typedef float A_FpShort;
+typedef A_long A_AppID;
 
 typedef A_long PF_Err;
-typedef A_long PF_Fixed;  // 16.16 fixed point
+typedef A_long PF_Fixed;     // 16.16 fixed point
+typedef A_u_long PF_UFixed;  // unsigned 16.16 fixed point
 typedef A_FpLong PF_FpLong;
 typedef A_FpShort PF_FpShort;
 typedef A_long PF_ParamIndex;
 typedef A_long PF_ParamValue;
 typedef unsigned char PF_Boolean;
 typedef uint32_t PF_PixelFormat;
+typedef A_long PF_Quality;
+typedef A_long PF_Field;
+typedef A_long PF_InFlags;
+typedef A_long PF_OutFlags;
+typedef A_long PF_OutFlags2;
+typedef A_long PF_ChangeFlags;
+typedef void** PF_Handle;
 
 typedef struct _PF_ProgPtr* PF_ProgPtr;  // the host's reference to one effect instance
+typedef struct _PF_LayerAudio* PF_LayerAudio;
+typedef void* PF_SndSamplePtr;
+struct PF_CustomUIInfo;
+struct _PF_UtilCallbacks;
 struct SPBasicSuite;
 
 // Commands.
@@ -99,15 +115,27 @@ typedef A_long PF_ParamUIFlags;
 
 enum { PF_ValueDisplayFlag_NONE = 0, PF_ValueDisplayFlag_PERCENT = 1 };
 typedef A_short PF_ValueDisplayFlags;
-typedef A_short PF_ValueDisplayPrecision;
+typedef A_short PF_Precision;
 typedef A_long PF_FSliderFlags;
 
 enum { PF_LayerDefault_MYSELF = -1, PF_LayerDefault_NONE = 0 };
 
 enum { PF_MAX_EFFECT_NAME_LEN = 31, PF_MAX_EFFECT_PARAM_NAME_LEN = 31, PF_MAX_EFFECT_MSG_LEN = 255 };
 
-// Host application identifiers.
-enum { PF_APPL_ID_AE = 0x46584354 /* 'FXTC' */, PF_APPL_ID_PREMIERE = 0x50724D72 /* 'PrMr' */ };
+// Host application identifiers: four characters, the first in the high byte.
+enum : A_AppID { PF_APPL_ID_AE = 0x46585443 /* 'FXTC' */, PF_APPL_ID_PREMIERE = 0x50724D72 /* 'PrMr' */ };
+
+// Pixel formats: four characters that read "argb", "ae16" and "ae32" in memory (the first in the low byte).
+enum : PF_PixelFormat {
+  PF_PixelFormat_ARGB32 = 0x62677261,
+  PF_PixelFormat_ARGB64 = 0x36316561,
+  PF_PixelFormat_ARGB128 = 0x32336561,
+};
+
+typedef struct {
+  A_short major;
+  A_short minor;
+} PF_SpecVersion;
 
 typedef struct {
   A_long num;
@@ -116,22 +144,56 @@ typedef struct {
 
 typedef struct {
   A_long left, top, right, bottom;
-} PF_Rect;
+} PF_LRect;
+typedef PF_LRect PF_Rect;
+typedef PF_LRect PF_UnionableRect;
+
+typedef struct {
+  A_long h, v;
+} PF_Point;
+
+typedef A_short PF_SoundChannels;
+typedef A_short PF_SoundFormat;
+typedef A_short PF_SoundSampleSize;
+typedef struct {
+  PF_FpLong rateF;
+  PF_SoundChannels num_channels;
+  PF_SoundFormat format;
+  PF_SoundSampleSize sample_size;
+} PF_SoundFormatInfo;
+
+typedef struct {
+  PF_SoundFormatInfo fi;
+  A_long num_samples;
+  void* dataP;
+} PF_SoundWorld;
+
+typedef struct {
+  A_u_char alpha, red, green, blue;
+} PF_Pixel;
+typedef PF_Pixel* PF_PixelPtr;
 
 typedef A_long PF_WorldFlags;
 enum { PF_WorldFlag_DEEP = 1L << 0, PF_WorldFlag_WRITEABLE = 1L << 1 };
 
 // An image: the effect's input and output, and the value of a layer parameter.
 typedef struct PF_LayerDef {
+  void* reserved0;
+  void* reserved1;
   PF_WorldFlags world_flags;
-  void* data;       // pixels, or null (for instance a layer parameter set to no layer)
-  A_long rowbytes;  // bytes from the start of one row to the next
+  PF_PixelPtr data;  // pixels, or null (for instance a layer parameter set to no layer)
+  A_long rowbytes;   // bytes from the start of one row to the next
   A_long width;
   A_long height;
-  PF_Rect extent_hint;
+  PF_UnionableRect extent_hint;
+  void* platform_ref;
+  A_long reserved_long1;
+  void* reserved_long4;
   PF_RationalScale pix_aspect_ratio;
+  void* reserved_long2;
   A_long origin_x;
   A_long origin_y;
+  A_long reserved_long3;
   A_long dephault;  // layer parameters: PF_LayerDefault_MYSELF or PF_LayerDefault_NONE
 } PF_LayerDef;
 typedef PF_LayerDef PF_EffectWorld;
@@ -139,11 +201,11 @@ typedef PF_LayerDef PF_EffectWorld;
 typedef struct {
   PF_FpLong value;
   PF_FpLong phase;
-  A_char value_str[32];
+  A_char value_desc[32];
   PF_FpShort valid_min, valid_max;
   PF_FpShort slider_min, slider_max;
   PF_FpShort dephault;
-  PF_ValueDisplayPrecision precision;
+  PF_Precision precision;
   PF_ValueDisplayFlags display_flags;
   PF_FSliderFlags fs_flags;
   PF_FpShort curve_tolerance;
@@ -160,6 +222,8 @@ typedef struct {
 typedef struct {
   PF_ParamValue value;
   PF_Boolean dephault;
+  A_char reserved;
+  A_short reserved1;
   union {
     const A_char* nameptr;
   } u;
@@ -181,19 +245,51 @@ typedef struct {
   } u;
 } PF_ButtonDef;
 
+// Parameter kinds the module never declares nor reads: held as storage of their published size, so that
+// the union they share with the others has its published size.
+typedef struct {
+  alignas(4) A_u_char bytes[88];
+} PF_SliderDef;
+typedef struct {
+  alignas(4) A_u_char bytes[92];
+} PF_FixedSliderDef;
+typedef struct {
+  PF_Pixel value;
+  PF_Pixel dephault;
+} PF_ColorDef;
+typedef struct {
+  alignas(4) A_u_char bytes[20];
+} PF_PointDef;
+typedef struct {
+  alignas(8) A_u_char bytes[32];
+} PF_ArbitraryDef;
+typedef struct {
+  alignas(4) A_u_char bytes[12];
+} PF_PathDef;
+typedef struct {
+  alignas(8) A_u_char bytes[64];
+} PF_Point3DDef;
+
 typedef union {
   PF_LayerDef ld;
-  PF_FloatSliderDef fs_d;
+  PF_SliderDef sd;
+  PF_FixedSliderDef fd;
   PF_AngleDef ad;
   PF_CheckBoxDef bd;
+  PF_ColorDef cd;
+  PF_PointDef td;
   PF_PopupDef pd;
+  PF_FloatSliderDef fs_d;
+  PF_ArbitraryDef arb_d;
+  PF_PathDef path_d;
   PF_ButtonDef button_d;
+  PF_Point3DDef point3d_d;
 } PF_ParamDefUnion;
 
 typedef struct PF_ParamDef {
   union {
     A_long id;
-    A_long change_flags;
+    PF_ChangeFlags change_flags;
   } uu;
   PF_ParamUIFlags ui_flags;
   A_short ui_width;
@@ -213,31 +309,79 @@ typedef struct {
                            A_u_long time_scale, PF_ParamDef* param);
   PF_Err (*checkin_param)(PF_ProgPtr effect_ref, PF_ParamDef* param);
   PF_Err (*add_param)(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def);
+  PF_Err (*abort)(PF_ProgPtr effect_ref);
+  PF_Err (*progress)(PF_ProgPtr effect_ref, A_long current, A_long total);
+  PF_Err (*register_ui)(PF_ProgPtr effect_ref, PF_CustomUIInfo* cust_info);
+  PF_Err (*checkout_layer_audio)(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long start_time,
+                                 A_long duration, A_u_long time_scale, PF_UFixed rate,
+                                 A_long bytes_per_sample, A_long num_channels, A_long fmt_signed,
+                                 PF_LayerAudio* audio);
+  PF_Err (*checkin_layer_audio)(PF_ProgPtr effect_ref, PF_LayerAudio audio);
+  PF_Err (*get_audio_data)(PF_ProgPtr effect_ref, PF_LayerAudio audio, PF_SndSamplePtr* data0,
+                           A_long* num_samples0, PF_UFixed* rate0, A_long* bytes_per_sample0,
+                           A_long* num_channels0, A_long* fmt_signed0);
+  void* reserved_str[3];
+  void* reserved[10];
 } PF_InteractCallbacks;
 
 typedef struct PF_InData {
   PF_InteractCallbacks inter;
+  struct _PF_UtilCallbacks* utils;
   PF_ProgPtr effect_ref;
-  A_long version_major, version_minor;
-  A_long appl_id;
+  PF_Quality quality;
+  PF_SpecVersion version;
+  A_long serial_num;
+  A_AppID appl_id;
   A_long num_params;
+  A_long reserved;
+  A_long what_cpu;
+  A_long what_fpu;
   A_long current_time;
   A_long time_step;
   A_long total_time;
+  A_long local_time_step;
   A_u_long time_scale;
-  A_long width, height;
+  PF_Field field;
+  PF_Fixed shutter_angle;
+  A_long width;
+  A_long height;
+  PF_Rect extent_hint;
+  A_long output_origin_x;
+  A_long output_origin_y;
   PF_RationalScale downsample_x;
   PF_RationalScale downsample_y;
   PF_RationalScale pixel_aspect_ratio;
+  PF_InFlags in_flags;
+  PF_Handle global_data;
+  PF_Handle sequence_data;
+  PF_Handle frame_data;
+  A_long start_sampL;
+  A_long dur_sampL;
+  A_long total_sampL;
+  PF_SoundWorld src_snd;
   SPBasicSuite* pica_basicP;
+  A_long pre_effect_source_origin_x;
+  A_long pre_effect_source_origin_y;
+  PF_Fixed shutter_phase;
 } PF_InData;
 
 typedef struct PF_OutData {
   A_u_long my_version;
+  A_char name[PF_MAX_EFFECT_NAME_LEN + 1];
+  PF_Handle global_data;
   A_long num_params;
-  A_long out_flags;
+  PF_Handle sequence_data;
+  A_long flat_sdata_size;
+  PF_Handle frame_data;
+  A_long width;
+  A_long height;
+  PF_Point origin;
+  PF_OutFlags out_flags;
   A_char return_msg[PF_MAX_EFFECT_MSG_LEN + 1];
-  A_long out_flags2;
+  A_long start_sampL;
+  A_long dur_sampL;
+  PF_SoundWorld dest_snd;
+  PF_OutFlags2 out_flags2;
 } PF_OutData;
 
 typedef struct {

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "hostsim/host.h"
+#include "hostsim/suites/published_suite.h"
 #include "hostsim/suites/suite_tables.h"
 
 namespace stratova::hostsim {
@@ -33,9 +34,24 @@ A_Err createNullInComp(const A_UTF16Char* name, AEGP_CompH comp, const A_Time*, 
 
 }  // namespace
 
-const AEGP_CompSuite& compSuite() {
-  static const AEGP_CompSuite suite{getItemFromComp, createNullInComp};
-  return suite;
+const void* compSuite25() {
+  static const PublishedSuite<AEGP_CompSuite11, 44> suite([] {
+    AEGP_CompSuite11 s{};
+    s.AEGP_GetItemFromComp = getItemFromComp;
+    s.AEGP_CreateNullInComp = createNullInComp;
+    return s;
+  }());
+  return suite.table();
+}
+
+// Version 26 has the same slots as 25 where the module reaches; this host implements the first two there.
+const void* compSuite26() {
+  static const PublishedSuite<AEGP_CompSuite12, 44> suite([] {
+    AEGP_CompSuite12 s{};
+    s.AEGP_GetItemFromComp = getItemFromComp;
+    return s;
+  }());
+  return suite.table();
 }
 
 }  // namespace stratova::hostsim

@@ -1,4 +1,5 @@
 #include "hostsim/host.h"
+#include "hostsim/suites/published_suite.h"
 #include "hostsim/suites/stream_objects.h"
 #include "hostsim/suites/suite_tables.h"
 
@@ -13,9 +14,22 @@ A_Err disposeEffect(AEGP_EffectRefH effect) {
 }
 }  // namespace
 
-const AEGP_EffectSuite& effectSuite() {
-  static const AEGP_EffectSuite suite{disposeEffect};
-  return suite;
+const void* effectSuite4() {
+  static const PublishedSuite<AEGP_EffectSuite4, 22> suite([] {
+    AEGP_EffectSuite4 s{};
+    s.AEGP_DisposeEffect = disposeEffect;
+    return s;
+  }());
+  return suite.table();
+}
+
+const void* effectSuite5() {
+  static const PublishedSuite<AEGP_EffectSuite5, 23> suite([] {
+    AEGP_EffectSuite5 s{};
+    s.AEGP_DisposeEffect = disposeEffect;
+    return s;
+  }());
+  return suite.table();
 }
 
 }  // namespace stratova::hostsim

@@ -1,4 +1,5 @@
 #include "hostsim/host.h"
+#include "hostsim/suites/published_suite.h"
 #include "hostsim/suites/suite_tables.h"
 
 namespace stratova::hostsim {
@@ -21,9 +22,14 @@ A_Err getItemPixelAspectRatio(AEGP_ItemH item, A_Ratio* ratio) {
 
 }  // namespace
 
-const AEGP_ItemSuite& itemSuite() {
-  static const AEGP_ItemSuite suite{getItemDimensions, getItemPixelAspectRatio};
-  return suite;
+const void* itemSuite14() {
+  static const PublishedSuite<AEGP_ItemSuite9, 26> suite([] {
+    AEGP_ItemSuite9 s{};
+    s.AEGP_GetItemDimensions = getItemDimensions;
+    s.AEGP_GetItemPixelAspectRatio = getItemPixelAspectRatio;
+    return s;
+  }());
+  return suite.table();
 }
 
 }  // namespace stratova::hostsim

@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "hostsim/host.h"
+#include "hostsim/suites/published_suite.h"
 #include "hostsim/suites/suite_tables.h"
 
 namespace stratova::hostsim {
@@ -21,9 +22,13 @@ PF_Err iterateGeneric(A_long iterations, void* refcon, PF_Err (*fn)(void*, A_lon
 
 }  // namespace
 
-const PF_Iterate8Suite1& iterateSuite() {
-  static const PF_Iterate8Suite1 suite{iterateGeneric};
-  return suite;
+const void* iterate8Suite1() {
+  static const PublishedSuite<PF_Iterate8Suite1, 5> suite([] {
+    PF_Iterate8Suite1 s{};
+    s.iterate_generic = iterateGeneric;
+    return s;
+  }());
+  return suite.table();
 }
 
 }  // namespace stratova::hostsim

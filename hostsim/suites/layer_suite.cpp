@@ -1,4 +1,5 @@
 #include "hostsim/host.h"
+#include "hostsim/suites/published_suite.h"
 #include "hostsim/suites/suite_tables.h"
 
 namespace stratova::hostsim {
@@ -60,9 +61,12 @@ A_Err setLayerFlag(AEGP_LayerH layer, AEGP_LayerFlags flag, A_Boolean value) {
   return kAegpOk;
 }
 
-A_Err getLayerToWorldXform(AEGP_LayerH layer, const A_Time*, A_Matrix4* transform) {
-  if (layer == nullptr || transform == nullptr) return kAegpBadArgument;
-  *transform = SimulatedHost::active().project().layerToWorld(*asLayer(layer));
+// The transform at the given composition time.
+A_Err getLayerToWorldXform(AEGP_LayerH layer, const A_Time* compTime, A_Matrix4* transform) {
+  if (layer == nullptr || compTime == nullptr || compTime->scale == 0 || transform == nullptr)
+    return kAegpBadArgument;
+  const double seconds = static_cast<double>(compTime->value) / static_cast<double>(compTime->scale);
+  *transform = SimulatedHost::active().project().layerToWorld(*asLayer(layer), seconds);
   return kAegpOk;
 }
 
@@ -80,11 +84,21 @@ A_Err getLayerFromLayerID(AEGP_CompH comp, AEGP_LayerIDVal id, AEGP_LayerH* laye
 
 }  // namespace
 
-const AEGP_LayerSuite& layerSuite() {
-  static const AEGP_LayerSuite suite{getCompNumLayers,     getCompLayerByIndex, getLayerSourceItem,
-                                     getLayerParentComp,   getLayerFlags,       setLayerFlag,
-                                     getLayerToWorldXform, getLayerObjectType,  getLayerFromLayerID};
-  return suite;
+const void* layerSuite15() {
+  static const PublishedSuite<AEGP_LayerSuite9, 53> suite([] {
+    AEGP_LayerSuite9 s{};
+    s.AEGP_GetCompNumLayers = getCompNumLayers;
+    s.AEGP_GetCompLayerByIndex = getCompLayerByIndex;
+    s.AEGP_GetLayerSourceItem = getLayerSourceItem;
+    s.AEGP_GetLayerParentComp = getLayerParentComp;
+    s.AEGP_GetLayerFlags = getLayerFlags;
+    s.AEGP_SetLayerFlag = setLayerFlag;
+    s.AEGP_GetLayerObjectType = getLayerObjectType;
+    s.AEGP_GetLayerToWorldXform = getLayerToWorldXform;
+    s.AEGP_GetLayerFromLayerID = getLayerFromLayerID;
+    return s;
+  }());
+  return suite.table();
 }
 
 }  // namespace stratova::hostsim

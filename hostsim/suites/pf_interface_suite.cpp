@@ -1,5 +1,8 @@
+#include <cmath>
+
 #include "hostsim/command_context.h"
 #include "hostsim/host.h"
+#include "hostsim/suites/published_suite.h"
 #include "hostsim/suites/stream_objects.h"
 #include "hostsim/suites/suite_tables.h"
 
@@ -37,27 +40,38 @@ A_Err convertEffectToCompTime(PF_ProgPtr ref, A_long time, A_u_long scale, A_Tim
   EffectInstance* effect = effectOf(ref);
   if (effect == nullptr || scale == 0) return kAegpBadArgument;
   compTime->scale = scale;
-  compTime->value = time + static_cast<A_long>(effect->layer().startTime * scale);
+  compTime->value = time + static_cast<A_long>(std::lround(effect->layer().startTime * scale));
   return kAegpOk;
 }
 
-A_Err getEffectCamera(PF_ProgPtr ref, const A_Time*, AEGP_LayerH* camera) {
+// The camera the composition is seen through at that time: the one set for effects, otherwise the topmost
+// camera whose video is on and which is present at that time.
+A_Err getEffectCamera(PF_ProgPtr ref, const A_Time* compTime, AEGP_LayerH* camera) {
   if (camera == nullptr) return kAegpBadArgument;
   *camera = nullptr;
   EffectInstance* effect = effectOf(ref);
-  if (effect == nullptr) return kAegpBadArgument;
+  if (effect == nullptr || compTime == nullptr || compTime->scale == 0) return kAegpBadArgument;
   const Composition* comp = effect->layer().comp;
-  Layer* layer = comp && comp->effectCameraId != 0 ? comp->layerById(comp->effectCameraId) : nullptr;
+  if (comp == nullptr || SimulatedHost::active().faults().noEffectCamera) return kAegpOk;
+  const double seconds = static_cast<double>(compTime->value) / static_cast<double>(compTime->scale);
+  Layer* layer =
+      comp->effectCameraId != 0 ? comp->layerById(comp->effectCameraId) : comp->activeCamera(seconds);
   *camera = reinterpret_cast<AEGP_LayerH>(layer);
   return kAegpOk;
 }
 
 }  // namespace
 
-const AEGP_PFInterfaceSuite& pfInterfaceSuite() {
-  static const AEGP_PFInterfaceSuite suite{getEffectLayer, getNewEffectForEffect, convertEffectToCompTime,
-                                           getEffectCamera};
-  return suite;
+const void* pfInterfaceSuite1() {
+  static const PublishedSuite<AEGP_PFInterfaceSuite1, 5> suite([] {
+    AEGP_PFInterfaceSuite1 s{};
+    s.AEGP_GetEffectLayer = getEffectLayer;
+    s.AEGP_GetNewEffectForEffect = getNewEffectForEffect;
+    s.AEGP_ConvertEffectToCompTime = convertEffectToCompTime;
+    s.AEGP_GetEffectCamera = getEffectCamera;
+    return s;
+  }());
+  return suite.table();
 }
 
 }  // namespace stratova::hostsim

@@ -2,6 +2,7 @@
 
 #include "hostsim/host.h"
 #include "hostsim/param_values.h"
+#include "hostsim/suites/published_suite.h"
 #include "hostsim/suites/stream_objects.h"
 #include "hostsim/suites/suite_tables.h"
 
@@ -49,22 +50,35 @@ A_Err disposeStream(AEGP_StreamRefH stream) {
   return kAegpOk;
 }
 
-A_Err getNewStreamValue(AEGP_PluginID id, AEGP_StreamRefH stream, AEGP_LTimeMode, const A_Time* time,
+// The stream's value at the given time, in composition time or in the time of the stream's layer. An
+// expression that cannot be evaluated is an error: no value is made.
+A_Err getNewStreamValue(AEGP_PluginID id, AEGP_StreamRefH stream, AEGP_LTimeMode mode, const A_Time* time,
                         A_Boolean preExpression, AEGP_StreamValue2* value) {
-  if (stream == nullptr || value == nullptr || time == nullptr) return kAegpBadArgument;
+  if (stream == nullptr || value == nullptr || time == nullptr || time->scale == 0) return kAegpBadArgument;
   if (id != SimulatedHost::active().issuedPluginId()) return kAegpBadArgument;
+  if (mode != AEGP_LTimeMode_CompTime && mode != AEGP_LTimeMode_LayerTime) return kAegpBadArgument;
   const StreamObject* s = asStream(stream);
-  *value = AEGP_StreamValue2{};
-  value->streamH = stream;
-  if (s->kind == StreamObject::Kind::LayerZoom) {
-    const CameraSettings& camera = s->layer->camera;
-    value->val.one_d =
-        !preExpression && camera.zoomExpressionValue ? *camera.zoomExpressionValue : camera.zoom;
-  } else if (s->effect->param(s->index)->param_type == PF_Param_LAYER) {
-    value->val.layer_id = static_cast<AEGP_LayerIDVal>(streamValueOf(*s->effect, s->index, preExpression));
-  } else {
-    value->val.one_d = streamValueOf(*s->effect, s->index, preExpression);
+  const Layer& owner = s->kind == StreamObject::Kind::LayerZoom ? *s->layer : s->effect->layer();
+  const double seconds = static_cast<double>(time->value) / static_cast<double>(time->scale) +
+                         (mode == AEGP_LTimeMode_LayerTime ? owner.startTime : 0.0);
+  AEGP_StreamValue2 result{};
+  result.streamH = stream;
+  try {
+    if (s->kind == StreamObject::Kind::LayerZoom) {
+      const CameraSettings& camera = s->layer->camera;
+      result.val.one_d =
+          !preExpression && camera.zoomExpressionValue ? *camera.zoomExpressionValue : camera.zoomAt(seconds);
+    } else if (s->effect->param(s->index)->param_type == PF_Param_LAYER) {
+      result.val.layer_id =
+          static_cast<AEGP_LayerIDVal>(streamValueOf(*s->effect, s->index, preExpression, seconds));
+    } else {
+      result.val.one_d = streamValueOf(*s->effect, s->index, preExpression, seconds);
+    }
+  } catch (const ExpressionError& e) {
+    SimulatedHost::active().reportViolation(std::string("stream value requested: ") + e.what());
+    return kAegpBadArgument;
   }
+  *value = result;
   SimulatedHost::active().countObject(&OutstandingObjects::streamValues, 1);
   return kAegpOk;
 }
@@ -118,11 +132,19 @@ A_Err setExpression(AEGP_PluginID id, AEGP_StreamRefH stream, const A_UTF16Char*
 
 }  // namespace
 
-const AEGP_StreamSuite& streamSuite() {
-  static const AEGP_StreamSuite suite{getNewLayerStream, getNewEffectStreamByIndex, disposeStream,
-                                      getNewStreamValue, disposeStreamValue,        setExpressionState,
-                                      setExpression};
-  return suite;
+const void* streamSuite11() {
+  static const PublishedSuite<AEGP_StreamSuite6, 23> suite([] {
+    AEGP_StreamSuite6 s{};
+    s.AEGP_GetNewLayerStream = getNewLayerStream;
+    s.AEGP_GetNewEffectStreamByIndex = getNewEffectStreamByIndex;
+    s.AEGP_DisposeStream = disposeStream;
+    s.AEGP_GetNewStreamValue = getNewStreamValue;
+    s.AEGP_DisposeStreamValue = disposeStreamValue;
+    s.AEGP_SetExpressionState = setExpressionState;
+    s.AEGP_SetExpression = setExpression;
+    return s;
+  }());
+  return suite.table();
 }
 
 }  // namespace stratova::hostsim

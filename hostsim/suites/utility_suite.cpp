@@ -1,4 +1,5 @@
 #include "hostsim/host.h"
+#include "hostsim/suites/published_suite.h"
 #include "hostsim/suites/suite_tables.h"
 
 namespace stratova::hostsim {
@@ -20,9 +21,15 @@ A_Err endUndoGroup() {
 }
 }  // namespace
 
-const AEGP_UtilitySuite& utilitySuite() {
-  static const AEGP_UtilitySuite suite{registerWithAegp, startUndoGroup, endUndoGroup};
-  return suite;
+const void* utilitySuite13() {
+  static const PublishedSuite<AEGP_UtilitySuite6, 33> suite([] {
+    AEGP_UtilitySuite6 s{};
+    s.AEGP_StartUndoGroup = startUndoGroup;
+    s.AEGP_EndUndoGroup = endUndoGroup;
+    s.AEGP_RegisterWithAEGP = registerWithAegp;
+    return s;
+  }());
+  return suite.table();
 }
 
 }  // namespace stratova::hostsim

@@ -1,4 +1,5 @@
 #include "hostsim/host.h"
+#include "hostsim/suites/published_suite.h"
 #include "hostsim/suites/suite_tables.h"
 
 namespace stratova::hostsim {
@@ -10,9 +11,13 @@ PF_Err getPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
 }
 }  // namespace
 
-const PF_WorldSuite2& worldSuite() {
-  static const PF_WorldSuite2 suite{getPixelFormat};
-  return suite;
+const void* worldSuite2() {
+  static const PublishedSuite<PF_WorldSuite2, 3> suite([] {
+    PF_WorldSuite2 s{};
+    s.PF_GetPixelFormat = getPixelFormat;
+    return s;
+  }());
+  return suite.table();
 }
 
 }  // namespace stratova::hostsim

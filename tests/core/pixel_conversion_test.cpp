@@ -32,10 +32,15 @@ struct HostImage {
 };
 
 TEST(PixelConversion, FormatCodes) {
-  EXPECT_EQ(kPixelFormatArgb32, 0x61726762u);
+  // The host's values: the characters read "argb", "ae16" and "ae32" in memory.
+  EXPECT_EQ(kPixelFormatArgb32, 1650946657u);
+  EXPECT_EQ(kPixelFormatArgb64, 909206881u);
+  EXPECT_EQ(kPixelFormatArgb128, 842229089u);
+  EXPECT_EQ(pixelDepthOf(kPixelFormatArgb32), PixelDepth::Bits8);
   EXPECT_EQ(pixelDepthOf(kPixelFormatArgb64), PixelDepth::Bits16);
   EXPECT_EQ(pixelDepthOf(kPixelFormatArgb128), PixelDepth::Float32);
-  EXPECT_EQ(pixelDepthOf(fourCharCode('y', 'u', 'v', 'a')), PixelDepth::Bits8) << "unknown codes are 8-bit";
+  EXPECT_EQ(pixelDepthOf(pixelFormatCode('y', 'u', 'v', 'a')), PixelDepth::Bits8)
+      << "unknown codes are 8-bit";
 }
 
 TEST(PixelConversion, EightBitRoundTripsEveryValue) {

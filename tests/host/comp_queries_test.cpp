@@ -70,6 +70,7 @@ TEST_F(CompQueries, EffectCameraComesFirst) {
 }
 
 TEST_F(CompQueries, TopmostActiveCameraWhenTheHostReportsNone) {
+  host->faults().noEffectCamera = true;
   hostsim::Layer& lower = host->project().addCameraLayer(*comp, "lower", {0, 0, -100}, {48, 27, 0}, 100);
   hostsim::Layer& chosen = host->project().addCameraLayer(*comp, "chosen", {48, 27, -400}, {48, 27, 0}, 150);
   hostsim::Layer& off = host->project().addCameraLayer(*comp, "off", {10, 10, -10}, {48, 27, 0}, 100);
@@ -180,18 +181,19 @@ TEST_F(CompQueries, SuitesAreAcquiredAndReleasedInTheirOrder) {
   host->clearSuiteLog();
   askCamera();
   EXPECT_EQ(host->suiteLog(),
-            (std::vector<std::string>{"+AEGP PF Interface Suite", "+AEGP Layer Suite", "+AEGP Stream Suite",
-                                      "+AEGP Comp Suite", "+AEGP Item Suite", "-AEGP Layer Suite",
-                                      "-AEGP Stream Suite", "-AEGP Comp Suite", "-AEGP Item Suite",
-                                      "-AEGP PF Interface Suite"}));
+            (std::vector<std::string>{"+AEGP PF Interface Suite 1", "+AEGP Layer Suite 15",
+                                      "+AEGP Stream Suite 11", "+AEGP Comp Suite 26", "+AEGP Item Suite 14",
+                                      "-AEGP Layer Suite 15", "-AEGP Stream Suite 11", "-AEGP Comp Suite 26",
+                                      "-AEGP Item Suite 14", "-AEGP PF Interface Suite 1"}));
   host->clearSuiteLog();
   float w = 0, h = 0;
   askLayerSize(w, h);
   EXPECT_EQ(host->suiteLog(),
-            (std::vector<std::string>{"+AEGP PF Interface Suite", "+AEGP Effect Suite", "+AEGP Stream Suite",
-                                      "+AEGP Layer Suite", "+AEGP Comp Suite", "+AEGP Item Suite",
-                                      "-AEGP Stream Suite", "-AEGP Layer Suite", "-AEGP Comp Suite",
-                                      "-AEGP Item Suite", "-AEGP Effect Suite", "-AEGP PF Interface Suite"}));
+            (std::vector<std::string>{"+AEGP PF Interface Suite 1", "+AEGP Effect Suite 5",
+                                      "+AEGP Stream Suite 11", "+AEGP Layer Suite 15", "+AEGP Comp Suite 26",
+                                      "+AEGP Item Suite 14", "-AEGP Stream Suite 11", "-AEGP Layer Suite 15",
+                                      "-AEGP Comp Suite 26", "-AEGP Item Suite 14", "-AEGP Effect Suite 5",
+                                      "-AEGP PF Interface Suite 1"}));
 }
 
 TEST_F(CompQueries, RenderThroughASideCameraMatchesTheCore) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "hostsim/param_values.h"
 #include "tests/hostsim/host_fixture.h"
 
@@ -25,7 +27,7 @@ class ControlNull : public HostTest {
     for (const auto& layer : hd->layers) n += layer->name == name && layer->kind == hostsim::LayerKind::Null;
     return n;
   }
-  double value(int index) const { return hostsim::streamValueOf(*effect, index, false); }
+  double value(int index) const { return hostsim::streamValueOf(*effect, index, false, 0.0); }
 
   hostsim::Composition* hd = nullptr;
   hostsim::EffectInstance* effect = nullptr;
@@ -36,20 +38,32 @@ TEST_F(ControlNull, OneClickLinksTheNineTransformControls) {
   ASSERT_EQ(host->clickButton(*effect, PARAM_CONTROL_NULL), PF_Err_NONE);
   const std::vector<std::string> log = host->suiteLog();
   ASSERT_GE(log.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 6),
-            (std::vector<std::string>{"+AEGP PF Interface Suite", "+AEGP Layer Suite", "+AEGP Comp Suite",
-                                      "+AEGP Stream Suite", "+AEGP Effect Suite", "+AEGP Utility Suite"}));
+  EXPECT_EQ(
+      std::vector<std::string>(log.begin(), log.begin() + 6),
+      (std::vector<std::string>{"+AEGP PF Interface Suite 1", "+AEGP Layer Suite 15", "+AEGP Comp Suite 25",
+                                "+AEGP Stream Suite 11", "+AEGP Effect Suite 4", "+AEGP Utility Suite 13"}))
+      << "the null's suites, at the versions it needs (Comp 25 and Effect 4, not the queries' 26 and 5)";
   ASSERT_EQ(nullsNamed("Stratova Control"), 1);
   hostsim::Layer& null = *hd->layerByName("Stratova Control");
   EXPECT_TRUE(null.is3D);
-  ASSERT_EQ(effect->expressions().size(), 9u);
-  for (const ControlLink& link : controlNullLinks()) {
-    const hostsim::ParamExpression& e = effect->expressions().at(link.index);
-    EXPECT_EQ(e.text, link.expression);
-    EXPECT_TRUE(e.enabled);
+  // What the host received, byte for byte.
+  const std::map<int, std::string> expected = {
+      {PARAM_POSITION_X, "thisComp.layer(\"Stratova Control\").transform.position[0]-thisComp.width/2"},
+      {PARAM_POSITION_Y, "thisComp.layer(\"Stratova Control\").transform.position[1]-thisComp.height/2"},
+      {PARAM_POSITION_Z, "thisComp.layer(\"Stratova Control\").transform.position[2]"},
+      {PARAM_ROTATION_X, "thisComp.layer(\"Stratova Control\").transform.xRotation"},
+      {PARAM_ROTATION_Y, "thisComp.layer(\"Stratova Control\").transform.yRotation"},
+      {PARAM_ROTATION_Z, "thisComp.layer(\"Stratova Control\").transform.zRotation"},
+      {PARAM_SCALE_X, "thisComp.layer(\"Stratova Control\").transform.scale[0]"},
+      {PARAM_SCALE_Y, "thisComp.layer(\"Stratova Control\").transform.scale[1]"},
+      {PARAM_SCALE_Z, "thisComp.layer(\"Stratova Control\").transform.scale[2]"},
+  };
+  ASSERT_EQ(effect->expressions().size(), expected.size());
+  for (const auto& [index, text] : expected) {
+    const hostsim::ParamExpression& e = effect->expressions().at(index);
+    EXPECT_EQ(e.text, text) << index;
+    EXPECT_TRUE(e.enabled) << index;
   }
-  EXPECT_EQ(effect->expressions().at(PARAM_POSITION_X).text,
-            "thisComp.layer(\"Stratova Control\").transform.position[0]-thisComp.width/2");
   // The null at the composition centre, unrotated, at 100 %: the controls' defaults.
   for (int i : {PARAM_POSITION_X, PARAM_POSITION_Y, PARAM_POSITION_Z, PARAM_ROTATION_X, PARAM_ROTATION_Y,
                 PARAM_ROTATION_Z})

@@ -31,7 +31,7 @@ class FixedFrameHost final : public FrameHost {
   int32_t compW = 1920, compH = 1080;
   bool layerSizeKnown = false;
   float layerW = 0, layerH = 0;
-  uint32_t formatCode = 0x61726762;  // "argb"
+  uint32_t formatCode = PF_PixelFormat_ARGB32;
   int32_t downsample = 1;
 
   bool queryCompCamera(CameraBasis& out, int32_t& w, int32_t& h) override {
@@ -60,6 +60,7 @@ class HostTest : public ::testing::Test {
   void TearDown() override {
     if (host) {
       EXPECT_EQ(host->outstanding(), hostsim::OutstandingObjects{}) << "everything obtained is given back";
+      for (const std::string& violation : host->violations()) ADD_FAILURE() << "host rule broken: " << violation;
     }
     host.reset();
   }

@@ -1,11 +1,10 @@
 // The GPU path on this machine's Vulkan driver (Mesa's lavapipe, a CPU implementation, which the tests
-// allow through STRATOVA_GPU=any): the kernel against the CPU caster, and the device's life cycle.
+// allow by choosing any device): the kernel against the CPU caster, and the device's life cycle.
 #include "raycast/gpu_compute.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -63,11 +62,11 @@ class Gpu : public ::testing::Test {
   }
   static void allowCpuDevices() {
     shutdownGpu();
-    setenv("STRATOVA_GPU", "any", 1);
+    ready();
   }
-  static bool ready() {
+  static bool ready(GpuDeviceChoice choice = GpuDeviceChoice::Any) {
     std::lock_guard<std::mutex> lock(gpuCompute().mutex);
-    return ensureGpuReady();
+    return ensureGpuReady(choice);
   }
 };
 
@@ -177,18 +176,20 @@ TEST_F(Gpu, FieldsTheKernelIgnoresChangeNoPixel) {
 }
 
 TEST_F(Gpu, DeviceIsMadeOnceAndAFailureIsRemembered) {
+  shutdownGpu();
   const Frame frame(RenderSettings{}, 16, 9);
   const int before = gpuCompute().initAttempts;
-  if (frame.gpu().empty()) GTEST_SKIP() << "no Vulkan device here";
+  EXPECT_TRUE(frame.gpu().empty()) << "a cast never makes the device itself";
+  if (!ready()) GTEST_SKIP() << "no Vulkan device here";
+  ASSERT_FALSE(frame.gpu().empty());
+  ready();
   frame.gpu();
   EXPECT_EQ(gpuCompute().initAttempts, before + 1) << "the kernel is compiled by the first frame only";
 
   shutdownGpu();
   EXPECT_FALSE(gpuCompute().initAttempted);
-  setenv("STRATOVA_GPU", "off", 1);
-  EXPECT_FALSE(ready());
-  setenv("STRATOVA_GPU", "any", 1);
-  EXPECT_FALSE(ready()) << "unavailable until global setdown";
+  EXPECT_FALSE(ready(GpuDeviceChoice::None));
+  EXPECT_FALSE(ready(GpuDeviceChoice::Any)) << "unavailable until global setdown";
   EXPECT_TRUE(frame.gpu().empty());
   shutdownGpu();
   EXPECT_TRUE(ready()) << "after setdown the next frame tries again";
@@ -220,7 +221,30 @@ class PlainHost : public FrameHost {
   void queryPixelFormat(const FrameImage&, uint32_t&) override {}
   DownsampleFactor downsampleX() const override { return {}; }
   DownsampleFactor downsampleY() const override { return {}; }
+  GpuDeviceChoice gpuDeviceChoice() override {
+    ++choiceAsked;
+    return choice;
+  }
+  GpuDeviceChoice choice = GpuDeviceChoice::Any;
+  int choiceAsked = 0;
 };
+
+// The frame asks its host which devices it may use when no device has been looked for yet, and only then.
+TEST_F(Gpu, TheHostsChoiceIsAskedByTheFirstFrame) {
+  std::vector<unsigned char> source(8 * 8 * 4, 255), output(16 * 16 * 4);
+  FrameInputs frame;
+  frame.input.view = {8, 8, 32, source.data()};
+  frame.output = {16, 16, 64, output.data()};
+  shutdownGpu();
+  PlainHost off;
+  off.choice = GpuDeviceChoice::None;
+  renderFrame(frame, off);
+  renderFrame(frame, off);
+  EXPECT_EQ(off.choiceAsked, 1);
+  EXPECT_TRUE(gpuCompute().initAttempted);
+  EXPECT_FALSE(gpuCompute().initSucceeded) << "no device when the host allows none";
+  EXPECT_EQ(gpuCompute().objects, nullptr);
+}
 
 // A frame whose cast buffer is larger than the device can bind: the dispatch fails and the frame is cast on
 // the CPU, with the CPU's picture.
@@ -231,20 +255,20 @@ TEST_F(Gpu, FailedDispatchFallsBackToTheCpu) {
   std::vector<unsigned char> source(64 * 64 * 4);
   for (size_t i = 0; i < source.size(); ++i)
     source[i] = static_cast<unsigned char>(logo.pixels[i] * 255.0f + 0.5f);
-  auto render = [&] {
+  auto render = [&](GpuDeviceChoice choice) {
     std::vector<unsigned char> output(static_cast<size_t>(w) * h * 4, 1);
     FrameInputs frame;
     frame.input.view = {64, 64, 256, source.data()};
     frame.output = {w, h, w * 4, output.data()};
     PlainHost host;
+    host.choice = choice;
     renderFrame(frame, host);
     return output;
   };
-  const std::vector<unsigned char> withGpu = render();
+  const std::vector<unsigned char> withGpu = render(GpuDeviceChoice::Any);
   EXPECT_TRUE(gpuCompute().initSucceeded) << "the device stays ready after a failed dispatch";
   shutdownGpu();
-  setenv("STRATOVA_GPU", "off", 1);
-  EXPECT_EQ(render(), withGpu);
+  EXPECT_EQ(render(GpuDeviceChoice::None), withGpu);
 }
 
 }  // namespace
