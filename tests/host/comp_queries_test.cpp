@@ -27,9 +27,9 @@ class CompQueries : public HostTest {
         host->issuedPluginId());  // this test calls the queries linked into it, not the loaded module's
     return host->applyEffect(layer);
   }
-  CameraAnswer askCamera() {
+  CameraAnswer askCamera(double compTime = 0) {
     CameraAnswer a;
-    host->withCommandInData(*effect, {}, [&](PF_InData* in) {
+    host->withCommandInData(*effect, {compTime}, [&](PF_InData* in) {
       a.found = queryCompCamera(in, a.camera.camPos, a.camera.vFwd, a.camera.vRight, a.camera.vUp,
                                 a.camera.hFov, a.compW, a.compH);
     });
@@ -81,6 +81,18 @@ TEST_F(CompQueries, TopmostActiveCameraWhenTheHostReportsNone) {
   EXPECT_EQ(a.camera.camPos, (Vec3{48, 27, -400})) << "the camera below the switched-off one";
   EXPECT_EQ(a.camera.hFov, fieldOfViewForZoom(150.0f, 96));
   (void)chosen;
+}
+
+// The host reports the topmost camera whose video is on and which is present at the frame's time.
+TEST_F(CompQueries, TheHostsCameraIsTheOneActiveAtTheFramesTime) {
+  host->project().addCameraLayer(*comp, "lower", {0, 0, -100}, {48, 27, 0}, 100);
+  hostsim::Layer& early = host->project().addCameraLayer(*comp, "early", {48, 27, -400}, {48, 27, 0}, 150);
+  early.outPoint = 1.0;
+  hostsim::Layer& late = host->project().addCameraLayer(*comp, "late", {20, 27, -300}, {48, 27, 0}, 150);
+  late.inPoint = 2.0;
+  EXPECT_EQ(askCamera(0.5).camera.camPos, (Vec3{48, 27, -400}));
+  EXPECT_EQ(askCamera(1.5).camera.camPos, (Vec3{0, 0, -100})) << "after the early camera's out point";
+  EXPECT_EQ(askCamera(2.0).camera.camPos, (Vec3{20, 27, -300})) << "from the late camera's in point";
 }
 
 TEST_F(CompQueries, NoCameraReportsTheCompositionSize) {

@@ -69,5 +69,35 @@ TEST(SettingsReader, ConvertsTheHostsValues) {
   EXPECT_EQ(s.depth, -3.0f);
 }
 
+uint32_t bitsOf(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+// Percentages become fractions as float(value) * 0.01f: values where another order of operations (the
+// product in double, or a division by 100) gives another float.
+TEST(SettingsReader, PercentConversionsRoundAsTheRenderDoes) {
+  std::vector<PF_ParamDef> defs(PARAM_COUNT);
+  std::memset(defs.data(), 0, defs.size() * sizeof(PF_ParamDef));
+  std::vector<PF_ParamDef*> params;
+  for (PF_ParamDef& d : defs) params.push_back(&d);
+  defs[PARAM_BEVEL_WIDTH].u.fs_d.value = 2.5;
+  defs[PARAM_SIDE_BRIGHTNESS].u.fs_d.value = 0.7;
+  defs[PARAM_OPACITY].u.fs_d.value = 99.9;
+  const RenderSettings s = readRenderSettings(params.data());
+  EXPECT_EQ(bitsOf(s.bevelWidth), 0x3CCCCCCCu);
+  EXPECT_EQ(bitsOf(s.sideBrightness), 0x3BE56041u);
+  EXPECT_EQ(bitsOf(s.opacity), 0x3F7FBE77u);
+}
+
+// The default camera stands back from the centre so that a 60-degree view spans the composition's width.
+TEST(DefaultCamera, DistanceForAThousandPixelWideComposition) {
+  const CameraBasis camera = defaultCamera(1000, 600);
+  EXPECT_EQ(camera.camPos.x, 500.0f);
+  EXPECT_EQ(camera.camPos.y, 300.0f);
+  EXPECT_EQ(bitsOf(camera.camPos.z), 0xC45881A1u);
+}
+
 }  // namespace
 }  // namespace stratova

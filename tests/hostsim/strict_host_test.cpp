@@ -1,0 +1,199 @@
+// The simulated host refuses, and records as violations, what the real host would not forgive; its
+// streams vary with time, so a module asking at the wrong time renders a wrong picture.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "host/comp_queries.h"
+#include "hostsim/command_context.h"
+#include "hostsim/param_values.h"
+#include "tests/hostsim/host_fixture.h"
+
+namespace stratova::testing {
+namespace {
+
+using hostsim::BitDepth;
+using hostsim::HostImage;
+
+class StrictHost : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    effect = &setUpEffect();
+  }
+  // Takes the violations recorded so far (so that the fixture's own check passes) and returns them.
+  std::vector<std::string> takeViolations() {
+    std::vector<std::string> v = host->violations();
+    host->clearViolations();
+    return v;
+  }
+  SPBasicSuite& basic() { return *host->basicSuite(); }
+
+  hostsim::EffectInstance* effect = nullptr;
+};
+
+TEST_F(StrictHost, ReleasesMustMatchAcquisitions) {
+  EXPECT_EQ(basic().ReleaseSuite("AEGP Layer Suite", 15), kSPSuiteNotFoundError) << "never acquired";
+  const void* suite = nullptr;
+  ASSERT_EQ(basic().AcquireSuite("AEGP Layer Suite", 15, &suite), kSPNoError);
+  EXPECT_EQ(basic().ReleaseSuite("AEGP Layer Suite", 14), kSPSuiteNotFoundError) << "another version";
+  EXPECT_EQ(basic().ReleaseSuite("AEGP Layer Suite", 15), kSPNoError);
+  EXPECT_EQ(basic().ReleaseSuite("AEGP Layer Suite", 15), kSPSuiteNotFoundError) << "released twice";
+  EXPECT_EQ(takeViolations().size(), 3u);
+}
+
+// The host hands out the published names and version numbers, whatever a module's declarations say.
+TEST_F(StrictHost, OnlyThePublishedVersionsAreProvided) {
+  struct Case {
+    const char* name;
+    int32_t version;
+    bool provided;
+  };
+  const Case cases[] = {
+      {"PF ANSI Suite", 1, true},       {"PF World Suite", 2, true},          {"PF Iterate8 Suite", 1, true},
+      {"AEGP Utility Suite", 13, true}, {"AEGP PF Interface Suite", 1, true}, {"AEGP Layer Suite", 15, true},
+      {"AEGP Comp Suite", 25, true},    {"AEGP Comp Suite", 26, true},        {"AEGP Item Suite", 14, true},
+      {"AEGP Stream Suite", 11, true},  {"AEGP Effect Suite", 4, true},       {"AEGP Effect Suite", 5, true},
+      {"AEGP Layer Suite", 9, false},   {"AEGP Comp Suite", 12, false},       {"AEGP Stream Suite", 6, false},
+      {"AEGP Utility Suite", 6, false}, {"AEGP Effect Suite", 6, false},      {"PF World Suite", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.version));
+    const void* suite = nullptr;
+    const SPErr err = basic().AcquireSuite(c.name, c.version, &suite);
+    EXPECT_EQ(err == kSPNoError && suite != nullptr, c.provided);
+    if (suite != nullptr) basic().ReleaseSuite(c.name, c.version);
+    EXPECT_EQ(takeViolations().size(), c.provided ? 0u : 1u);
+  }
+}
+
+// A table has every published slot; a call into a slot the host does not implement stops the process
+// instead of landing in another function.
+TEST_F(StrictHost, SlotsTheHostDoesNotImplementTrap) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const void* suite = nullptr;
+  ASSERT_EQ(basic().AcquireSuite("AEGP Layer Suite", 15, &suite), kSPNoError);
+  const auto* layers = static_cast<const AEGP_LayerSuite9*>(suite);
+  EXPECT_NE(reinterpret_cast<const void*>(layers->AEGP_GetLayerToWorldXform),
+            reinterpret_cast<const void*>(layers->AEGP_GetActiveLayer));
+  EXPECT_DEATH(layers->AEGP_GetActiveLayer(), "does not implement");
+  basic().ReleaseSuite("AEGP Layer Suite", 15);
+}
+
+TEST_F(StrictHost, CheckOutsAtTheCommandsTimeAndBalancedCheckIns) {
+  host->withCommandInData(*effect, {0.5}, [&](PF_InData* in) {
+    PF_InteractCallbacks& cb = in->inter;
+    struct WrongTime {
+      A_long time, step;
+      A_u_long scale;
+    };
+    for (const WrongTime& w : {WrongTime{in->current_time + 1, in->time_step, in->time_scale},
+                               WrongTime{in->current_time, in->time_step * 2, in->time_scale},
+                               WrongTime{in->current_time * 2, in->time_step * 2, in->time_scale * 2}}) {
+      PF_ParamDef layer{};
+      EXPECT_NE(cb.checkout_param(in->effect_ref, PARAM_SOURCE_LAYER, w.time, w.step, w.scale, &layer),
+                PF_Err_NONE);
+    }
+    EXPECT_EQ(takeViolations().size(), 3u) << "three check-outs at another time";
+
+    PF_ParamDef layer{};
+    ASSERT_EQ(cb.checkout_param(in->effect_ref, PARAM_SOURCE_LAYER, in->current_time, in->time_step,
+                                in->time_scale, &layer),
+              PF_Err_NONE);
+    EXPECT_EQ(cb.checkin_param(in->effect_ref, &layer), PF_Err_NONE);
+    EXPECT_NE(cb.checkin_param(in->effect_ref, &layer), PF_Err_NONE) << "checked in twice";
+    PF_ParamDef never{};
+    EXPECT_NE(cb.checkin_param(in->effect_ref, &never), PF_Err_NONE) << "never checked out";
+    EXPECT_EQ(takeViolations().size(), 2u);
+  });
+}
+
+// Every image the host makes has padded rows: row bytes beyond width times pixel size, filled with a
+// pattern that shows a write past a row's end.
+TEST_F(StrictHost, ImagesHavePaddedRows) {
+  for (BitDepth depth : {BitDepth::Eight, BitDepth::Sixteen, BitDepth::Float}) {
+    HostImage image(5, 3, depth);
+    EXPECT_GT(image.world()->rowbytes, 5 * hostsim::bytesPerPixel(depth));
+    EXPECT_TRUE(image.paddingIntact());
+    image.row(1)[5 * hostsim::bytesPerPixel(depth)] ^= 1;
+    EXPECT_FALSE(image.paddingIntact());
+  }
+}
+
+TEST_F(StrictHost, AnExpressionTheHostCannotEvaluateIsAnError) {
+  effect->expressions()[PARAM_POSITION_X] = {"thisComp.layer(\"Nowhere\").transform.position[0]", true};
+  EXPECT_THROW(host->render(*effect), hostsim::ExpressionError);
+  EXPECT_THROW(hostsim::streamValueOf(*effect, PARAM_POSITION_X, false, 0.0), hostsim::ExpressionError);
+  EXPECT_EQ(hostsim::streamValueOf(*effect, PARAM_POSITION_X, true, 0.0), 0.0) << "before the expression";
+  effect->expressions()[PARAM_POSITION_X].enabled = false;
+  EXPECT_EQ(host->render(*effect).err, PF_Err_NONE);
+}
+
+// A keyframed camera and a keyframed control on a layer that starts later than the composition: the frame
+// at composition time 1.5 s equals the core's frame with the values of that moment, and differs from the
+// frame a module would make that took the layer's own time for composition time.
+TEST_F(StrictHost, StreamsAreReadAtTheFramesCompositionTime) {
+  hostsim::Layer& layer = effect->layer();
+  layer.startTime = 0.5;
+  hostsim::Layer& camera = host->project().addCameraLayer(*comp, "cam", {48, 27, -120}, {48, 27, 0}, 100);
+  camera.transform.positionKeys.set(0.0, {48, 27, -120});
+  camera.transform.positionKeys.set(2.0, {140, -20, -60});
+  camera.camera.zoomKeys.set(0.0, 100);
+  camera.camera.zoomKeys.set(2.0, 60);
+  effect->keyframes()[PARAM_ROTATION_Y].set(0.0, 0.0);
+  effect->keyframes()[PARAM_ROTATION_Y].set(2.0, 80.0);
+  effect->setSlider(PARAM_DEPTH, 40.0);
+
+  auto coreFrameAt = [&](double t) {
+    FixedFrameHost answers;
+    answers.cameraFound = true;
+    const A_Matrix4 m = host->project().layerToWorld(camera, t);
+    auto row = [&](int r) {
+      return Vec3{static_cast<float>(m.mat[r][0]), static_cast<float>(m.mat[r][1]),
+                  static_cast<float>(m.mat[r][2])};
+    };
+    answers.camera = {row(3), row(2), row(0), row(1),
+                      fieldOfViewForZoom(static_cast<float>(camera.camera.zoomAt(t)), 96)};
+    answers.compW = 96;
+    answers.compH = 54;
+    answers.layerSizeKnown = true;
+    answers.layerW = 40;
+    answers.layerH = 30;
+    RenderSettings settings;
+    settings.depth = 40.0f;
+    settings.rotationY = static_cast<float>(80.0 * t / 2.0);
+    const HostImage input = HostImage::fromSource(logo->pixels, host->project().depth);
+    return renderDirect(input, nullptr, settings, answers);
+  };
+  const hostsim::RenderResult frame = host->render(*effect, {1.5});
+  ASSERT_EQ(frame.err, PF_Err_NONE);
+  EXPECT_TRUE(anyOpaquePixel(frame.output));
+  expectSameImage(frame.output, coreFrameAt(1.5));
+
+  const HostImage atLayerTime = coreFrameAt(1.0);
+  bool differs = false;
+  for (int32_t y = 0; y < atLayerTime.height() && !differs; ++y)
+    for (int32_t x = 0; x < atLayerTime.width() && !differs; ++x)
+      differs = atLayerTime.rawChannel(x, y, 0) != frame.output.rawChannel(x, y, 0);
+  EXPECT_TRUE(differs) << "the scene must look different one second earlier, or the test shows nothing";
+}
+
+// 16-bit and float frames reach the module with the host's pixel formats: full opacity is 32768 and 1.0,
+// not an 8-bit 255 read from the wrong bytes.
+TEST_F(StrictHost, DeepFramesAreRenderedInTheirDepth) {
+  const std::pair<BitDepth, double> depths[] = {
+      {BitDepth::Eight, 255.0}, {BitDepth::Sixteen, 32768.0}, {BitDepth::Float, 1.0}};
+  for (const auto& [depth, opaque] : depths) {
+    host->project().depth = depth;
+    const hostsim::RenderResult result = host->render(*effect);
+    ASSERT_EQ(result.err, PF_Err_NONE);
+    double maxAlpha = 0;
+    for (int32_t y = 0; y < result.output.height(); ++y)
+      for (int32_t x = 0; x < result.output.width(); ++x)
+        maxAlpha = std::max(maxAlpha, result.output.rawChannel(x, y, 0));
+    EXPECT_EQ(maxAlpha, opaque) << static_cast<int>(depth);
+  }
+}
+
+}  // namespace
+}  // namespace stratova::testing
