@@ -1,6 +1,11 @@
 // The GPU backend on Direct3D 11 (the Windows module): one device and immediate context on the default
 // adapter, the kernel compiled from its source text with D3DCompile, and per frame immutable structured
 // buffers for the inputs, an unordered-access output buffer and a staging buffer for the read-back.
+//
+// d3d11.dll and D3DCompiler_47.dll are not imported: they are loaded from the system folder when the first
+// frame asks for the GPU, so the module loads and renders on the CPU on a system without them. Which
+// devices may be used is the host's choice: none; a hardware device only; or any, the software rasteriser
+// (WARP) when there is no hardware device.
 #include <d3d11.h>
 #include <d3dcompiler.h>
 #include <windows.h>
@@ -14,6 +19,8 @@
 namespace stratova {
 
 struct GpuBackendObjects {
+  HMODULE d3d11 = nullptr;
+  HMODULE compiler = nullptr;
   ID3D11Device* device = nullptr;
   ID3D11DeviceContext* context = nullptr;
   ID3D11ComputeShader* kernel = nullptr;
@@ -27,6 +34,28 @@ void release(T*& object) {
     object->Release();
     object = nullptr;
   }
+}
+
+// A library of the system folder (never the program's or the current folder), or null.
+HMODULE loadSystemLibrary(const wchar_t* name) {
+  return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+template <typename Function>
+Function lookUp(HMODULE library, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+// A device of the given driver type at feature level 11_1 or 11_0 into o, or false.
+bool createDevice(GpuBackendObjects& o, PFN_D3D11_CREATE_DEVICE create, D3D_DRIVER_TYPE driver) {
+  const D3D_FEATURE_LEVEL levels[2] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0};
+  D3D_FEATURE_LEVEL obtained{};
+  const HRESULT created =
+      create(nullptr, driver, nullptr, 0, levels, 2, D3D11_SDK_VERSION, &o.device, &obtained, &o.context);
+  if (SUCCEEDED(created) && o.device != nullptr && o.context != nullptr) return true;
+  release(o.context);
+  release(o.device);
+  return false;
 }
 
 // An immutable structured buffer of max(count, 1) elements of `stride` bytes from data, and a view of it.
@@ -91,19 +120,27 @@ namespace gpu_backend {
 GpuBackendObjects* createObjects(GpuDeviceChoice choice) {
   if (choice == GpuDeviceChoice::None) return nullptr;
   auto* o = new GpuBackendObjects;
-  const D3D_FEATURE_LEVEL levels[2] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0};
-  D3D_FEATURE_LEVEL obtained{};
-  const HRESULT created = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 2,
-                                            D3D11_SDK_VERSION, &o->device, &obtained, &o->context);
-  if (FAILED(created) || o->device == nullptr || o->context == nullptr) {
+  o->d3d11 = loadSystemLibrary(L"d3d11.dll");
+  o->compiler = loadSystemLibrary(L"D3DCompiler_47.dll");
+  const auto createDeviceFunction =
+      o->d3d11 ? lookUp<PFN_D3D11_CREATE_DEVICE>(o->d3d11, "D3D11CreateDevice") : nullptr;
+  const auto compile = o->compiler ? lookUp<pD3DCompile>(o->compiler, "D3DCompile") : nullptr;
+  if (createDeviceFunction == nullptr || compile == nullptr) {
+    destroyObjects(o);
+    return nullptr;
+  }
+  const bool created =
+      createDevice(*o, createDeviceFunction, D3D_DRIVER_TYPE_HARDWARE) ||
+      (choice == GpuDeviceChoice::Any && createDevice(*o, createDeviceFunction, D3D_DRIVER_TYPE_WARP));
+  if (!created) {
     destroyObjects(o);
     return nullptr;
   }
 
   ID3DBlob* code = nullptr;
   ID3DBlob* errors = nullptr;
-  const HRESULT compiled = D3DCompile(kKernelSource, kKernelSourceLength, kKernelSourceName, nullptr, nullptr,
-                                      "main", "cs_5_0", D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, &code, &errors);
+  const HRESULT compiled = compile(kKernelSource, kKernelSourceLength, kKernelSourceName, nullptr, nullptr,
+                                   "main", "cs_5_0", D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, &code, &errors);
   if (SUCCEEDED(compiled) && code != nullptr) {
     release(errors);  // warnings are dropped unread
     const HRESULT shader =
@@ -190,6 +227,9 @@ void destroyObjects(GpuBackendObjects* o) {
   release(o->kernel);
   release(o->context);
   release(o->device);
+  // The libraries go last: the objects above run their code until released.
+  if (o->compiler != nullptr) FreeLibrary(o->compiler);
+  if (o->d3d11 != nullptr) FreeLibrary(o->d3d11);
   delete o;
 }
 

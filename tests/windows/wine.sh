@@ -8,7 +8,8 @@
 set -euo pipefail
 : "${STRATOVA_WINE_PREFIX:?set STRATOVA_WINE_PREFIX to the prefix folder}"
 export WINEPREFIX="$STRATOVA_WINE_PREFIX"
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# STRATOVA_WINE_OVERRIDES adds DLL overrides of a test, e.g. "d3d11=" to run as if d3d11.dll were missing.
+export WINEDLLOVERRIDES="mscoree,mshtml=${STRATOVA_WINE_OVERRIDES:+;$STRATOVA_WINE_OVERRIDES}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export MESA_SHADER_CACHE_DIR="$WINEPREFIX/mesa-cache"
 wine64=/usr/lib/wine/wine64

@@ -39,16 +39,23 @@ const std::vector<Look>& looks() {
   return all;
 }
 
-// Runs stratova.exe under Wine (`mode` run or xvfb) with the arguments; its exit code.
+// Runs stratova.exe under Wine (`mode` run or xvfb) with the arguments; its exit code. `overrides` are
+// Wine's DLL overrides for this run ("d3d11=" disables d3d11.dll).
 int runWindows(const std::string& mode, const std::vector<std::string>& args, const std::string& stderrFile,
-               const std::string& winedebug = "-all") {
+               const std::string& winedebug = "-all", const std::string& overrides = "") {
   std::ostringstream command;
-  command << "WINEDEBUG=" << winedebug << " '" << STRATOVA_WINE_SH << "' " << mode << " '"
-          << STRATOVA_WINDOWS_BIN << "/stratova.exe'";
+  command << "WINEDEBUG=" << winedebug << " STRATOVA_WINE_OVERRIDES='" << overrides << "' '"
+          << STRATOVA_WINE_SH << "' " << mode << " '" << STRATOVA_WINDOWS_BIN << "/stratova.exe'";
   for (const std::string& a : args) command << " '" << a << "'";
   command << " > /dev/null 2> '" << stderrFile << "'";
   const int status = std::system(command.str().c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string fileText(const std::string& path) {
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
 }
 
 class WindowsBuild : public ::testing::Test {
@@ -101,18 +108,52 @@ TEST_F(WindowsBuild, RefusesWhatItCannotWrite) {
 }
 
 // Under Xvfb, Wine creates a Direct3D 11 device but cannot compile compute shaders: the compiler's text goes
-// to the debugger output, the GPU is remembered as unavailable, and the frame is cast on the CPU.
-TEST_F(WindowsBuild, Direct3DWithoutAKernelFallsBackToTheCpu) {
+// to the debugger output, the GPU is remembered as unavailable, and the frame is cast on the CPU. Without
+// d3d11.dll and D3DCompiler_47.dll the module still loads (it does not import them) and casts on the CPU;
+// with --gpu off it never looks for a device. The picture is the same in every case.
+struct GpuSituation {
+  const char* name;
+  const char* gpu;
+  const char* overrides;
+  bool kernelCompiled;  // whether Wine's shader compiler is asked for the kernel (and refuses it)
+};
+
+TEST_F(WindowsBuild, EveryGpuSituationGivesTheCpuPicture) {
+  const GpuSituation situations[] = {
+      {"direct3d", "auto", "", true},
+      {"libraries-missing", "auto", "d3d11=;d3dcompiler_47=", false},
+      {"libraries-missing-any-device", "require", "d3d11=;d3dcompiler_47=", false},
+      {"gpu-off", "off", "", false},
+  };
   const Look& look = looks()[1];
-  const std::string windows = (dir / "xvfb.png").string();
-  std::vector<std::string> args = {"render", look.args[0], "-o", windows};
-  args.insert(args.end(), look.args.begin() + 1, look.args.end());
-  const std::string log = (dir / "debug.txt").string();
-  ASSERT_EQ(runWindows("xvfb", args, log, "+debugstr"), 0);
-  std::stringstream debug;
-  debug << std::ifstream(log).rdbuf();
-  EXPECT_NE(debug.str().find("OutputDebugStringA \"StratovaKernel"), std::string::npos) << debug.str();
-  expectWithinOneStep(windows, linuxRender(look));
+  std::string first;
+  for (const GpuSituation& situation : situations) {
+    SCOPED_TRACE(situation.name);
+    const std::string windows = (dir / (std::string(situation.name) + ".png")).string();
+    std::vector<std::string> args = {"render", look.args[0], "-o", windows, "--gpu", situation.gpu};
+    args.insert(args.end(), look.args.begin() + 1, look.args.end());
+    const std::string log = (dir / (std::string(situation.name) + "-debug.txt")).string();
+    const bool require = std::string(situation.gpu) == "require";
+    const int status = runWindows("xvfb", args, log, "+debugstr", situation.overrides);
+    const std::string debug = fileText(log);
+    if (require) {
+      // Without d3d11.dll no device can be had, and the refusal names the interface it needs.
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(debug.find("no Direct3D 11 device"), std::string::npos) << debug;
+      EXPECT_FALSE(fs::exists(windows));
+      continue;
+    }
+    ASSERT_EQ(status, 0) << debug;
+    EXPECT_EQ(debug.find("OutputDebugStringA \"StratovaKernel") != std::string::npos,
+              situation.kernelCompiled)
+        << debug;
+    if (first.empty()) {
+      expectWithinOneStep(windows, linuxRender(look));
+      first = windows;
+    } else {
+      EXPECT_EQ(readImageFile(windows).rgba, readImageFile(first).rgba);
+    }
+  }
 }
 
 }  // namespace
