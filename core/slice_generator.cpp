@@ -114,7 +114,8 @@ void generateCloneInstances(Vec3 camPos, Vec3 vFwd, const RenderSettings& s, con
 
   // 5. Twist and bevel.
   const float twist = s.twist * kDegToRad;
-  const bool bevelActive = s.bevelWidth > 1e-4f && s.bevelDepth > 1e-4f && depthScaled > 0.5f;
+  // The same test decides whether the frame has a distance field, so an inset only exists beside one.
+  const bool bevelActive = bevelFieldWanted(s);
   BevelProfile bevel;
   if (bevelActive) {
     bevel.maxInset = static_cast<float>(std::min(sizes.srcW, sizes.srcH)) * (s.bevelWidth * 0.5f);
