@@ -36,17 +36,29 @@ TEST(EdgeDistanceField, ChamferValuesAroundOneTransparentPixel) {
   const EdgeDistanceField f = build(image);
   ASSERT_EQ(f.width, 5);
   ASSERT_EQ(f.height, 5);
-  auto at = [&](int x, int y) { return f.distances[y * 5 + x]; };
-  EXPECT_EQ(at(2, 2), 0.0f);
-  EXPECT_EQ(at(1, 2), 1.0f);
-  EXPECT_EQ(at(2, 3), 1.0f);
-  EXPECT_EQ(at(1, 1), 1.4142135f);
-  EXPECT_EQ(at(3, 3), 1.4142135f);
-  EXPECT_EQ(at(0, 2), 2.0f);
-  EXPECT_EQ(at(0, 1), 2.4142137f);
-  EXPECT_EQ(at(4, 3), 2.4142137f);
-  EXPECT_EQ(at(0, 0), 2.828427f);
-  EXPECT_EQ(at(4, 4), 2.828427f);
+  // Every cell, so that each of the four diagonal steps is needed somewhere: (1, 1) and (3, 3) take the
+  // diagonals of the forward pass and the backward pass towards the hole's upper left and lower right,
+  // (3, 1) and (1, 3) the other two.
+  const float d = 1.4142135f, k = 2.4142137f, c = 2.828427f;
+  const float expected[5][5] = {
+      {c, k, 2.0f, k, c}, {k, d, 1.0f, d, k}, {2.0f, 1.0f, 0.0f, 1.0f, 2.0f},
+      {k, d, 1.0f, d, k}, {c, k, 2.0f, k, c},
+  };
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 5; ++x)
+      EXPECT_EQ(f.distances[y * 5 + x], expected[y][x]) << "(" << x << ", " << y << ")";
+}
+
+// The field reads the alpha of each row from the image's own row length, not from its width.
+TEST(EdgeDistanceField, ReadsRowsByTheirStride) {
+  const FloatImage image = alphaImage({"###", "#.#", "###"});
+  std::vector<float> padded(3 * 20, 0.0f);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) padded[y * 20 + 4 * x] = image.pixel(x, y)[0];
+  const EdgeDistanceField f = buildEdgeDistanceField(padded.data(), 20, 3, 3);
+  const EdgeDistanceField packed = build(image);
+  EXPECT_EQ(f.distances, packed.distances);
+  EXPECT_EQ(f.distances[4], 0.0f);
 }
 
 TEST(EdgeDistanceField, WholeImagesAndTheBorder) {

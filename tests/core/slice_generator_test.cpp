@@ -69,6 +69,9 @@ TEST(SliceGenerator, SliceCountInBothModes) {
       {SLICE_MODE_KEEP_DENSITY, 1000, 1, 128, 256},
       {SLICE_MODE_KEEP_DENSITY, 1, 1, 1, 2},
       {SLICE_MODE_KEEP_DENSITY, 100, 1, 12.5f, 13},
+      {SLICE_MODE_KEEP_DENSITY, 310, 1, 1, 4},  // 3.1 goes up, never to the nearest whole number
+      // 4.8 x 62.5 x 0.01 is 3 exactly in single precision, slightly above 3 in double.
+      {SLICE_MODE_KEEP_DENSITY, 4.8f, 1, 62.5f, 3},
       {SLICE_MODE_KEEP_DENSITY, 0.4f, 1, 32, 1},
       {SLICE_MODE_KEEP_DENSITY, 0, 1, 32, 1},
       {SLICE_MODE_KEEP_DENSITY, 0.5f, 1, 32, 2},
