@@ -1,29 +1,99 @@
 // Whole-pixel arithmetic for the fast caster: the four channels of a sample (A, R, G, B, the layout of
 // source and cast buffer pixels) as one vector of four floats. Every lane rounds exactly as the scalar
 // operation on that channel does, so the results are the literal caster's floats, in fewer instructions.
+//
+// On x86-64 the vector is an SSE register handled with the SSE intrinsics, which GCC, Clang, clang-cl and
+// MSVC all compile (SSE2 is part of every x86-64 processor); elsewhere GCC's and Clang's vector extension
+// does the same. Each operation is one IEEE single-precision add, subtract or multiply per lane, never
+// fused, whichever way it is written.
 #pragma once
 
 #include <cstring>
 
 #include "raycast/quad_hit.h"
 
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+#include <emmintrin.h>
+#define STRATOVA_PIXEL4_SSE 1
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define STRATOVA_ALWAYS_INLINE [[gnu::always_inline]] inline
+#elif defined(_MSC_VER)
+#define STRATOVA_ALWAYS_INLINE __forceinline
+#else
+#define STRATOVA_ALWAYS_INLINE inline
+#endif
+
 namespace stratova {
 
-typedef float Pixel4 __attribute__((vector_size(16)));
+struct Pixel4 {
+#if defined(STRATOVA_PIXEL4_SSE)
+  __m128 lanes;
+#else
+  typedef float Lanes __attribute__((vector_size(16)));
+  Lanes lanes;
+#endif
+};
+
+#if defined(STRATOVA_PIXEL4_SSE)
+
+inline Pixel4 loadPixel(const float* p) {
+  return {_mm_loadu_ps(p)};
+}
+inline void storePixel(float* p, Pixel4 v) {
+  _mm_storeu_ps(p, v.lanes);
+}
+inline Pixel4 operator+(Pixel4 a, Pixel4 b) {
+  return {_mm_add_ps(a.lanes, b.lanes)};
+}
+inline Pixel4 operator-(Pixel4 a, Pixel4 b) {
+  return {_mm_sub_ps(a.lanes, b.lanes)};
+}
+inline Pixel4 operator*(Pixel4 a, float s) {
+  return {_mm_mul_ps(a.lanes, _mm_set1_ps(s))};
+}
+// The first lane (A).
+inline float alphaOf(Pixel4 v) {
+  return _mm_cvtss_f32(v.lanes);
+}
+// v with its first lane taken from a.
+inline Pixel4 withAlphaOf(Pixel4 v, Pixel4 a) {
+  return {_mm_move_ss(v.lanes, a.lanes)};
+}
+
+#else
 
 inline Pixel4 loadPixel(const float* p) {
   Pixel4 v;
-  std::memcpy(&v, p, sizeof(v));
+  std::memcpy(&v.lanes, p, sizeof(v.lanes));
+  return v;
+}
+inline void storePixel(float* p, Pixel4 v) {
+  std::memcpy(p, &v.lanes, sizeof(v.lanes));
+}
+inline Pixel4 operator+(Pixel4 a, Pixel4 b) {
+  return {a.lanes + b.lanes};
+}
+inline Pixel4 operator-(Pixel4 a, Pixel4 b) {
+  return {a.lanes - b.lanes};
+}
+inline Pixel4 operator*(Pixel4 a, float s) {
+  return {a.lanes * s};
+}
+inline float alphaOf(Pixel4 v) {
+  return v.lanes[0];
+}
+inline Pixel4 withAlphaOf(Pixel4 v, Pixel4 a) {
+  v.lanes[0] = a.lanes[0];
   return v;
 }
 
-inline void storePixel(float* p, Pixel4 v) {
-  std::memcpy(p, &v, sizeof(v));
-}
+#endif
 
 // shadeQuadHit, interpolating all four channels at once.
-[[gnu::always_inline]] inline bool shadeQuadHitPacked(const RayContext& ctx, const CloneInstance& inst,
-                                                      const QuadAxes& axes, float t, Pixel4& out) {
+STRATOVA_ALWAYS_INLINE bool shadeQuadHitPacked(const RayContext& ctx, const CloneInstance& inst,
+                                               const QuadAxes& axes, float t, Pixel4& out) {
   float su, sv;
   if (!quadSourcePosition(ctx, inst, axes, t, su, sv)) return false;
   const BilinearTaps taps(ctx.srcPixels, ctx.srcRowFloats, ctx.srcW, ctx.srcH, su, sv);
@@ -32,18 +102,17 @@ inline void storePixel(float* p, Pixel4 v) {
   const Pixel4 top = p00 + (p10 - p00) * taps.tx;
   const Pixel4 bottom = p01 + (p11 - p01) * taps.tx;
   const Pixel4 s = top + (bottom - top) * taps.ty;
-  if (s[0] < 0.5f) return false;
+  if (alphaOf(s) < 0.5f) return false;
   if (insideInset(ctx, inst, su, sv)) return false;
-  out = s * inst.brightness;
-  out[0] = s[0];  // alpha is not shaded
+  out = withAlphaOf(s * inst.brightness, s);  // alpha is not shaded
   return true;
 }
 
 // accumulateFrontToBack on whole pixels.
 inline bool accumulateFrontToBackPacked(Pixel4& acc, Pixel4 s, float alpha) {
-  const float inv = 1.0f - acc[0];
+  const float inv = 1.0f - alphaOf(acc);
   acc = acc + s * alpha * inv;
-  return acc[0] >= kOpaqueAlpha;
+  return alphaOf(acc) >= kOpaqueAlpha;
 }
 
 }  // namespace stratova
