@@ -23,7 +23,7 @@ class CommandContext {
 
   struct Checkout {
     const PF_ParamDef* def;
-    std::unique_ptr<HostImage> image;
+    std::shared_ptr<const HostImage> image;  // may be shared with other commands (kept layer images)
   };
 
   SimulatedHost& host;

@@ -1,6 +1,7 @@
 #include "hostsim/host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +26,9 @@ std::string suiteLogEntry(char sign, const char* name, int32_t version) {
   return entry;
 }
 
-constexpr A_u_long kTimeScale = 600;  // host ticks per second
-constexpr A_long kTimeStep = 20;      // one frame at 30 fps
+// The clock of commands outside any composition: 600 ticks per second, one frame at 30 fps.
+constexpr A_u_long kDefaultTimeScale = 600;
+constexpr A_long kDefaultTimeStep = 20;
 
 SPErr basicAcquire(const char* name, int32_t version, const void** suite) {
   return SimulatedHost::active().acquireSuite(name, version, suite);
@@ -68,12 +70,6 @@ PF_Err addParam(PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPtr def) {
   return PF_Err_NONE;
 }
 
-// The image a layer shows at this resolution and depth, or none (nulls and cameras have no pixels).
-std::unique_ptr<HostImage> layerImage(const Layer* layer, BitDepth depth, int32_t downsample) {
-  if (layer == nullptr || layer->source == nullptr) return nullptr;
-  return std::make_unique<HostImage>(HostImage::fromSource(layer->source->pixels, depth, downsample));
-}
-
 // Checks a layer parameter out at the command's own time: a check-out at any other time, step or scale is
 // refused, as the module has no business asking for another frame.
 PF_Err checkoutParam(PF_ProgPtr ref, PF_ParamIndex index, A_long what_time, A_long time_step,
@@ -104,7 +100,7 @@ PF_Err checkoutParam(PF_ProgPtr ref, PF_ParamIndex index, A_long what_time, A_lo
 
   *param = *declared;
   param->u.ld = PF_LayerDef{};
-  std::unique_ptr<HostImage> image = layerImage(chosen, host.project().depth, context->downsample);
+  std::shared_ptr<const HostImage> image = host.layerImage(chosen, context->downsample, context->compTime);
   if (image) {
     param->u.ld = *image->world();
     host.registerWorld(image->world(), pixelFormatOf(image->depth()));
@@ -133,7 +129,7 @@ PF_Err checkinParam(PF_ProgPtr ref, PF_ParamDef* param) {
 // Registers a world for the pixel-format query while it is in the module's hands.
 class WorldRegistration {
  public:
-  WorldRegistration(SimulatedHost& host, HostImage& image) : host_(host), world_(image.world()) {
+  WorldRegistration(SimulatedHost& host, const HostImage& image) : host_(host), world_(image.world()) {
     host_.registerWorld(world_, pixelFormatOf(image.depth()));
   }
   ~WorldRegistration() { host_.unregisterWorld(world_); }
@@ -187,12 +183,14 @@ PF_InData SimulatedHost::makeInData(EffectInstance* effect, CommandContext* cont
   in.appl_id = applId_;
   in.num_params = effect ? static_cast<A_long>(effect->params().size()) : 0;
   in.quality = 1;  // high
-  in.time_scale = kTimeScale;
-  in.time_step = kTimeStep;
-  in.local_time_step = kTimeStep;
+  // The composition's clock: its frame rate gives the ticks per second and per frame.
+  const Composition* comp = effect ? effect->layer().comp : nullptr;
+  in.time_scale = comp ? comp->timeScale() : kDefaultTimeScale;
+  in.time_step = comp ? comp->timeStep() : kDefaultTimeStep;
+  in.local_time_step = in.time_step;
   // The command's time is the effect layer's own time: composition time less the layer's start.
   const double layerStart = effect ? effect->layer().startTime : 0.0;
-  in.current_time = static_cast<A_long>(std::lround((request.timeSeconds - layerStart) * kTimeScale));
+  in.current_time = static_cast<A_long>(std::lround((request.timeSeconds - layerStart) * in.time_scale));
   if (context) {
     context->currentTime = in.current_time;
     context->timeStep = in.time_step;
@@ -262,14 +260,14 @@ RenderResult SimulatedHost::render(EffectInstance& effect, const RenderRequest& 
 
   // The effect's input: its layer's pixels at this resolution (a composition-sized transparent image for a
   // layer without pixels); the output has the input's size.
-  std::unique_ptr<HostImage> input = layerImage(&layer, project_.depth, n);
+  std::shared_ptr<const HostImage> input = layerImage(&layer, n, request.timeSeconds);
   if (!input) {
     const int32_t w = layer.comp ? layer.comp->item.width : 0, h = layer.comp ? layer.comp->item.height : 0;
-    input = std::make_unique<HostImage>(
+    input = std::make_shared<const HostImage>(
         HostImage::fromSource(SourcePixels::transparent(w, h), project_.depth, n));
   }
   RenderResult result;
-  result.output = HostImage(input->width(), input->height(), project_.depth);
+  result.output = takeOutput(input->width(), input->height(), project_.depth);
 
   std::vector<PF_ParamDef> params = evaluatedParams(effect, request.timeSeconds);
   params[0].u.ld = *input->world();
@@ -279,13 +277,63 @@ RenderResult SimulatedHost::render(EffectInstance& effect, const RenderRequest& 
   const WorldRegistration inputWorld(*this, *input);
   const WorldRegistration outputWorld(*this, result.output);
   PF_OutData out{};
+  const auto start = std::chrono::steady_clock::now();
   result.err = module_.entry()(PF_Cmd_RENDER, &in, &out, pointers.data(), result.output.world(), nullptr);
+  result.moduleSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (const auto& c : context.checkouts)
     if (c.image) unregisterWorld(c.image->world());
   if (!context.checkouts.empty()) reportViolation("the render left a parameter checked out");
   if (!result.output.paddingIntact()) reportViolation("the render wrote past the end of an output row");
   if (!input->paddingIntact()) reportViolation("the render wrote into its input image");
   return result;
+}
+
+HostImage SimulatedHost::takeOutput(int32_t width, int32_t height, BitDepth depth) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto spare = spareOutputs_.begin(); spare != spareOutputs_.end(); ++spare)
+      if (spare->width() == width && spare->height() == height && spare->depth() == depth) {
+        HostImage image = std::move(*spare);
+        spareOutputs_.erase(spare);
+        return image;
+      }
+  }
+  return HostImage(width, height, depth);
+}
+
+void SimulatedHost::recycle(HostImage&& output) {
+  if (output.world()->data == nullptr || !output.paddingIntact()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  spareOutputs_.push_back(std::move(output));
+}
+
+void SimulatedHost::keepLayerImages(bool keep) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keepLayerImages_ = keep;
+  if (!keep) keptImages_.clear();
+}
+
+std::shared_ptr<const HostImage> SimulatedHost::layerImage(const Layer* layer, int32_t downsample,
+                                                           double compTime) {
+  if (layer == nullptr || layer->source == nullptr) return nullptr;
+  if (layer->source->frames) {
+    const std::shared_ptr<const SourcePixels> frame = layer->source->frames(compTime - layer->startTime);
+    if (!frame) return nullptr;
+    return std::make_shared<const HostImage>(HostImage::fromSource(*frame, project_.depth, downsample));
+  }
+  const SourcePixels& pixels = layer->source->pixels;
+  const LayerImageKey key{pixels.argb.data(), pixels.width, pixels.height, project_.depth, downsample};
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (keepLayerImages_) {
+    const auto kept = keptImages_.find(key);
+    if (kept != keptImages_.end()) return kept->second;
+  }
+  const bool keep = keepLayerImages_;
+  lock.unlock();
+  auto image = std::make_shared<const HostImage>(HostImage::fromSource(pixels, project_.depth, downsample));
+  if (!keep) return image;
+  lock.lock();
+  return keptImages_.try_emplace(key, std::move(image)).first->second;
 }
 
 PF_Err SimulatedHost::clickButton(EffectInstance& effect, int paramIndex) {
@@ -360,19 +408,22 @@ void SimulatedHost::clearViolations() {
 void SimulatedHost::registerWorld(const PF_EffectWorld* world, PF_PixelFormat format) {
   if (world->data == nullptr) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  worlds_[world->data] = format;
+  KnownWorld& known = worlds_.try_emplace(world->data, KnownWorld{format, 0}).first->second;
+  known.format = format;
+  ++known.handedOut;
 }
 
 void SimulatedHost::unregisterWorld(const PF_EffectWorld* world) {
   std::lock_guard<std::mutex> lock(mutex_);
-  worlds_.erase(world->data);
+  const auto found = worlds_.find(world->data);
+  if (found != worlds_.end() && --found->second.handedOut <= 0) worlds_.erase(found);
 }
 
 bool SimulatedHost::worldFormat(const PF_EffectWorld* world, PF_PixelFormat& format) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto found = worlds_.find(world->data);
   if (found == worlds_.end()) return false;
-  format = found->second;
+  format = found->second.format;
   return true;
 }
 

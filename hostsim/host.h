@@ -41,6 +41,7 @@ struct RenderRequest {
 struct RenderResult {
   PF_Err err = PF_Err_NONE;
   HostImage output;
+  double moduleSeconds = 0;  // the time spent in the module's entry point for this render
 };
 
 struct GlobalSetupResult {
@@ -101,6 +102,13 @@ class SimulatedHost {
   EffectInstance& applyEffect(Layer& layer, PF_Err* paramsSetupError = nullptr);
   // Throws ExpressionError when a parameter's enabled expression cannot be evaluated at that time.
   RenderResult render(EffectInstance& effect, const RenderRequest& request = {});
+  // Gives a rendered output back for a later render of the same size and depth to fill: the module
+  // overwrites every pixel, so a recycled output is neither cleared nor touched again by the host.
+  void recycle(HostImage&& output);
+  // When on, the images made from footage for a render (the effect's input, checked-out layers) are kept
+  // and handed to later renders at the same depth and resolution instead of being converted again; only
+  // for projects whose footage pixels no longer change. Off by default.
+  void keepLayerImages(bool keep);
   PF_Err clickButton(EffectInstance& effect, int paramIndex);
   // Calls fn with the PF_InData a render command of this effect would carry (for calling module functions
   // directly, as that command would).
@@ -124,6 +132,9 @@ class SimulatedHost {
   SPBasicSuite* basicSuite() { return &basicSuite_; }
   SPErr acquireSuite(const char* name, int32_t version, const void** suite);
   SPErr releaseSuite(const char* name, int32_t version);
+  // The image a layer shows at composition time `compTime` at this resolution in the project's depth, or
+  // none (nulls and cameras have no pixels).
+  std::shared_ptr<const HostImage> layerImage(const Layer* layer, int32_t downsample, double compTime);
   void registerWorld(const PF_EffectWorld* world, PF_PixelFormat format);
   void unregisterWorld(const PF_EffectWorld* world);
   bool worldFormat(const PF_EffectWorld* world, PF_PixelFormat& format) const;
@@ -137,6 +148,7 @@ class SimulatedHost {
 
  private:
   PF_InData makeInData(EffectInstance* effect, class CommandContext* context, const RenderRequest& request);
+  HostImage takeOutput(int32_t width, int32_t height, BitDepth depth);
 
   LoadedModule module_;
   Project project_;
@@ -150,7 +162,21 @@ class SimulatedHost {
   std::map<std::string, int> acquired_;
   std::vector<std::string> suiteLog_;
   std::map<std::pair<std::string, int32_t>, int> heldSuites_;
-  std::map<const void*, PF_PixelFormat> worlds_;  // by pixel buffer
+  struct KnownWorld {
+    PF_PixelFormat format;
+    int handedOut;  // a kept image may be in several commands' hands at once
+  };
+  std::map<const void*, KnownWorld> worlds_;  // by pixel buffer
+  std::vector<HostImage> spareOutputs_;
+  bool keepLayerImages_ = false;
+  struct LayerImageKey {
+    const void* pixels;
+    int32_t width, height;
+    BitDepth depth;
+    int32_t downsample;
+    auto operator<=>(const LayerImageKey&) const = default;
+  };
+  std::map<LayerImageKey, std::shared_ptr<const HostImage>> keptImages_;
   OutstandingObjects outstanding_;
   std::vector<std::string> violations_;
   AEGP_PluginID issuedPluginId_ = 0;

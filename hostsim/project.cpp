@@ -84,6 +84,22 @@ Layer* Composition::layerById(AEGP_LayerIDVal id) const {
   return nullptr;
 }
 
+// A scale of 600 ticks per second serves every integral rate that divides it (24, 25, 30, 60, ...); other
+// rates count in their own numerator's ticks.
+A_u_long Composition::timeScale() const {
+  const long long num = frameRate.num > 0 ? frameRate.num : 30, den = frameRate.den > 0 ? frameRate.den : 1;
+  return (600LL * den) % num == 0 ? 600u : static_cast<A_u_long>(num);
+}
+
+A_long Composition::timeStep() const {
+  const long long num = frameRate.num > 0 ? frameRate.num : 30, den = frameRate.den > 0 ? frameRate.den : 1;
+  return static_cast<A_long>(timeScale() * den / num);
+}
+
+double Composition::frameTime(long frame) const {
+  return static_cast<double>(frame) * timeStep() / timeScale();
+}
+
 LayerTransform LayerTransform::at(double time) const {
   LayerTransform t;
   t.position = positionKeys.at(time, position);

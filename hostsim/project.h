@@ -27,6 +27,9 @@ struct Item {
   int32_t height = 0;
   A_Ratio pixelAspect{1, 1};
   SourcePixels pixels;  // footage and solids; empty for compositions
+  // Numbered footage: the pixels the item shows at a layer time (seconds), or null when there are none then.
+  // `pixels` holds one frame of the same size, the size the item reports.
+  std::function<std::shared_ptr<const SourcePixels>(double layerTime)> frames;
 };
 
 enum class LayerKind { Footage, Solid, Null, Camera };
@@ -80,6 +83,16 @@ struct Composition {
   std::vector<std::unique_ptr<Layer>> layers;  // index 0 is the top of the stack
   // The camera the host reports for effects: this layer when set, otherwise the active camera at the time.
   AEGP_LayerIDVal effectCameraId = 0;
+  // Frames per second as a ratio (30000/1001 for 29.97) and the length in seconds.
+  A_Ratio frameRate{30, 1};
+  double duration = 10.0;
+
+  // The host's clock for this composition: timeScale ticks per second and timeStep ticks per frame, chosen
+  // so that every frame starts on a whole tick (600 and 20 at 30 fps; 30000 and 1001 at 29.97).
+  A_u_long timeScale() const;
+  A_long timeStep() const;
+  // The composition time (seconds) at which frame `frame` starts.
+  double frameTime(long frame) const;
 
   Layer* layerById(AEGP_LayerIDVal id) const;
   Layer* layerByName(const std::string& name) const;  // the topmost of that name
