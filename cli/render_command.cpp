@@ -4,18 +4,16 @@
 
 #include "cli/cli_error.h"
 #include "cli/control_values.h"
-#include "cli/file_pixels.h"
-#include "cli/image_files.h"
+#include "cli/frame_range.h"
+#include "cli/frame_sink.h"
+#include "cli/scene_project.h"
+#include "cli/sequence_renderer.h"
 #include "hostsim/gpu_choice.h"
 #include "hostsim/host.h"
 
 namespace stratova::cli {
 
 namespace {
-
-bool hasCamera(const RenderOptions& o) {
-  return o.cameraPosition || o.cameraTarget || o.cameraZoom || o.cameraMatrix;
-}
 
 hostsim::BitDepth depthOf(int bits) {
   hostsim::BitDepth depth = hostsim::BitDepth::Eight;
@@ -53,59 +51,82 @@ A_Matrix4 cameraMatrixFor(const RenderOptions& o) {
   return hostsim::aimedCameraMatrix(position, target);
 }
 
-void renderCommand(const RenderOptions& o, const std::string& modulePath, std::ostream& out) {
-  outputFormatFor(o.output);  // an unwritable format is refused before any work
+namespace {
+
+// The frames to render, each within the composition; --skip-existing leaves out those already written.
+std::vector<long> framesToRender(const Scene& scene, const RenderOptions& o, const SequenceOptions& sequence,
+                                 OutputKind kind) {
+  std::vector<long> frames = sequence.frames.empty() ? std::vector<long>{0} : parseFrames(sequence.frames);
+  const long count = scene.frameCount();
+  if (frames.back() >= count)
+    throw UsageError("--frames: frame " + std::to_string(frames.back()) +
+                     " is past the composition's last frame " + std::to_string(count - 1));
+  if (frames.size() > 1 && !isVideo(kind) && !hasFramePlaceholder(o.output))
+    throw UsageError("-o: " + o.output + " has no #### for the frame number of a sequence of " +
+                     std::to_string(frames.size()) + " frames");
+  if (sequence.skipExisting) {
+    if (isVideo(kind)) throw UsageError("--skip-existing: applies to image files, not to a video file");
+    std::erase_if(frames, [&](long f) { return std::filesystem::exists(framePath(o.output, f)); });
+  }
+  return frames;
+}
+
+}  // namespace
+
+void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOptions& sequence,
+                   const std::string& modulePath, std::ostream& out, std::ostream& err) {
+  const OutputKind kind = outputKindFor(o.output);  // an unwritable format is refused before any work
 #if defined(_WIN32)
   constexpr const char* kGpuInterface = "Direct3D 11";
 #else
   constexpr const char* kGpuInterface = "Vulkan";
 #endif
+  depthOf(scene.bitsPerChannel);
+  const std::vector<long> frames = framesToRender(scene, o, sequence, kind);
+  if (frames.empty()) {
+    out << "every frame of " << o.output << " is already written\n";
+    return;
+  }
+  if (hasFramePlaceholder(scene.source))
+    for (long f : frames)
+      if (!std::filesystem::exists(framePath(scene.source, f)))
+        throw UsageError(framePath(scene.source, f) + ": the source frame of frame " + std::to_string(f) +
+                         " does not exist");
   if (o.gpu == GpuChoice::Require && hostsim::findAnyComputeDevice().empty())
     throw RenderError(std::string("--gpu require: no ") + kGpuInterface +
                       " device with a compute queue can be used here");
-  const hostsim::BitDepth depth = depthOf(o.bitsPerChannel);
-  std::optional<FileImage> source, input;
-  if (!o.source.empty()) source = readImageFile(o.source);
-  if (!o.input.empty()) input = readImageFile(o.input);
 
   std::unique_ptr<hostsim::SimulatedHost> host = loadHost(modulePath);
   if (o.threads > 0) host->setRenderThreads(o.threads);
   host->setGpuChoice(o.gpu == GpuChoice::Off       ? hostsim::GpuChoice::Off
                      : o.gpu == GpuChoice::Require ? hostsim::GpuChoice::Any
                                                    : hostsim::GpuChoice::HardwareOnly);
-  hostsim::Project& project = host->project();
-  project.depth = depth;
-  hostsim::Composition& comp = project.addComposition("Comp", o.compW, o.compH);
+  host->keepLayerImages(true);  // the footage does not change while the frames render
+  const SceneSetup setup = setUpScene(*host, scene, frames.front());
 
-  hostsim::Layer* sourceLayer = nullptr;
-  if (source) {
-    hostsim::Item& item = project.addFootage(
-        std::filesystem::path(o.source).filename().string(), sourcePixelsOf(*source, o.premultiplied),
-        A_Ratio{o.pixelAspectNum, static_cast<A_u_long>(o.pixelAspectDen)});
-    sourceLayer = &project.addFootageLayer(comp, item);
+  SequenceJob job;
+  job.effect = setup.effect;
+  job.frames = frames;
+  job.downsample = o.downsample;
+  job.jobs = sequence.jobs;
+  if (setup.sourceFrames) {
+    job.beforeFrame = [&](long f) { setup.sourceFrames->load(f); };
+    job.afterFrame = [&](long f) { setup.sourceFrames->release(f); };
   }
-  hostsim::Item& effectItem =
-      input ? project.addFootage("input", sourcePixelsOf(*input, o.premultiplied))
-            : project.addFootage("effect layer", hostsim::SourcePixels::transparent(o.compW, o.compH));
-  hostsim::Layer& effectLayer = project.addFootageLayer(comp, effectItem, "effect layer");
-  if (hasCamera(o)) project.addCameraLayer(comp, "Camera", cameraMatrixFor(o), cameraZoomFor(o));
-
-  if (host->globalSetup().err != PF_Err_NONE) throw RenderError("the module's global setup failed");
-  PF_Err err = PF_Err_NONE;
-  hostsim::EffectInstance& effect = host->applyEffect(effectLayer, &err);
-  if (err != PF_Err_NONE)
-    throw RenderError("the module's parameter setup failed with host error " + std::to_string(err));
-  effect.sourceLayer = sourceLayer ? sourceLayer->id : PF_LayerDefault_NONE;
-  for (const std::string& setting : o.settings) applySetting(effect, setting);
-
-  const hostsim::RenderResult result = host->render(effect, {0.0, o.downsample});
+  const std::unique_ptr<FrameSink> sink =
+      makeFrameSink({o.output, scene.bitsPerChannel, scene.premultiplied, scene.frameRate});
+  const bool still = frames.size() == 1 && !isVideo(kind);
+  Progress progress(err, still ? ProgressStyle::Quiet : sequence.progress, static_cast<long>(frames.size()));
+  const SequenceStats stats = renderSequence(*host, job, *sink, progress);
   host->globalSetdown();
-  if (result.err != PF_Err_NONE)
-    throw RenderError("the render failed with host error " + std::to_string(result.err));
   if (const std::vector<std::string> violations = host->violations(); !violations.empty())
     throw RenderError("the module broke the host's rules: " + violations.front());
-  writeImageFile(o.output, fileImageOf(result.output, o.premultiplied), o.bitsPerChannel);
-  out << "wrote " << o.output << " (" << result.output.width() << " x " << result.output.height() << ")\n";
+  const std::string size = " (" + std::to_string(stats.width) + " x " + std::to_string(stats.height) + ")";
+  if (still)
+    out << "wrote " << framePath(o.output, frames.front()) << size << "\n";
+  else
+    out << "wrote " << frames.size() << (frames.size() == 1 ? " frame to " : " frames to ") << o.output
+        << size << "\n";
 }
 
 void controlsCommand(const std::string& modulePath, std::ostream& out) {

@@ -5,13 +5,26 @@
 #include <ostream>
 #include <string>
 
+#include "cli/progress.h"
 #include "cli/render_options.h"
+#include "cli/scene.h"
 #include "sdk/suites.h"
 
 namespace stratova::cli {
 
-// Renders into options.output. Throws UsageError for bad input, RenderError when the render fails.
-void renderCommand(const RenderOptions& options, const std::string& modulePath, std::ostream& out);
+// How `stratova render` goes through frames.
+struct SequenceOptions {
+  std::string frames;  // as --frames takes them; empty: frame 0 alone
+  int jobs = 1;        // frames rendered at once
+  bool skipExisting = false;
+  ProgressStyle progress = ProgressStyle::Lines;
+};
+
+// Renders the scene's frames into options.output (the scene already holds every flag's value; options
+// gives the output, resolution, threads and GPU choice). Throws UsageError for bad input, RenderError when
+// a render fails.
+void renderCommand(const Scene& scene, const RenderOptions& options, const SequenceOptions& sequence,
+                   const std::string& modulePath, std::ostream& out, std::ostream& err);
 
 // The camera the flags describe: its layer-to-world rows and its zoom, with the defaults filled in.
 A_Matrix4 cameraMatrixFor(const RenderOptions& options);

@@ -1,9 +1,13 @@
 #include "cli/stratova_app.h"
 
 #include <CLI/CLI.hpp>
+#include <iostream>
 
 #include "cli/cli_error.h"
+#include "cli/farm_slurm.h"
 #include "cli/render_command.h"
+#include "cli/scene_file.h"
+#include "cli/scene_flags.h"
 #include "hostsim/module_loader.h"
 
 namespace stratova::cli {
@@ -23,11 +27,18 @@ target to the composition centre at z = 0 and the position to target - (0, 0, zo
 --camera-matrix takes the x axis, y axis, z axis and position rows of the camera's
 layer-to-world transform, 12 numbers.
 
-OUT's extension picks the format: .png (8 or 16 bits; --bpc 32 is written as 16) or
-.exr (half, float for --bpc 32).
+OUT's extension picks the format: .png (8 or 16 bits; --bpc 32 is written as 16),
+.exr (half, float for --bpc 32), .mp4 (H.264, over black) or .mov (ProRes 4444 with
+alpha), the last two through the ffmpeg program.
 
-Example:
+--scene reads a scene file (JSON: composition, source, camera and controls, any of them
+keyframed; see the README); flags given as well override it. --frames renders frames of
+the composition: 0-249, 0-249:5, 12, or a list 1,5,10-20; #### in OUT stands for the
+zero-padded frame number.
+
+Examples:
   stratova render logo.png -o out.png --set "Depth=300" --set "Rotation Y=35"
+  stratova render --scene shot.json --frames 0-249 -o out/shot_####.png --jobs 2
 
 Exit codes: 0 success, 2 bad usage or input, 1 failed render.)";
 
@@ -42,7 +53,8 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
 
   RenderOptions options;
   std::string comp, aspect, alpha = "straight", gpu = "auto", position, target, matrix;
-  CLI::App* render = app.add_subcommand("render", "render one frame of the effect into an image file");
+  CLI::App* render =
+      app.add_subcommand("render", "render a frame or a sequence of the effect into image or video files");
   render->footer(kRenderFooter);
   render->add_option("SOURCE", options.source,
                      "image for the \"Source Layer\" (PNG or OpenEXR); none: the "
@@ -72,6 +84,36 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
       ->capture_default_str();
   render->add_option("--threads", options.threads, "the host's render threads (default: one per core)")
       ->check(CLI::Range(1, 256));
+  std::string sceneFile;
+  SequenceOptions sequence;
+  bool quiet = false;
+  render->add_option("--scene", sceneFile, "a scene file (JSON) to render; flags override it");
+  render->add_option("--frames", sequence.frames,
+                     "frames to render: A-B, A-B:STEP, N or a list (default: 0)");
+  render->add_option("--jobs", sequence.jobs, "frames rendered at once, sharing --threads")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
+  render->add_flag("--skip-existing", sequence.skipExisting, "leave out frames whose file already exists");
+  render->add_flag("--quiet", quiet, "no progress display");
+
+  CLI::App* farm = app.add_subcommand("farm", "render a sequence on a render farm");
+  farm->require_subcommand(1);
+  FarmOptions farmOptions;
+  CLI::App* slurm = farm->add_subcommand(
+      "slurm", "submit the sequence to Slurm as a job array, a chunk of frames per task");
+  slurm->add_option("SCENE", farmOptions.scene, "the scene file")->required();
+  slurm->add_option("--frames", farmOptions.frames, "frames to render: A-B, A-B:STEP, N or a list")
+      ->required();
+  slurm->add_option("--chunk", farmOptions.chunk, "frames per task")->required()->check(CLI::PositiveNumber);
+  slurm->add_option("-o,--output", farmOptions.output, "the frames' files, with #### for the frame number")
+      ->required();
+  slurm->add_option("--jobs", farmOptions.jobs, "frames each task renders at once")->check(CLI::Range(1, 64));
+  slurm->add_option("--threads", farmOptions.threads, "host threads of each task")->check(CLI::Range(1, 256));
+  slurm->add_option("--partition", farmOptions.partition, "the Slurm partition");
+  slurm->add_flag("--dry-run", farmOptions.dryRun, "print the batch script instead of submitting it");
+  slurm->footer(R"(Each task runs 'stratova render --scene SCENE --frames CHUNK -o OUTPUT --skip-existing';
+the job id is printed. Example:
+  stratova farm slurm shot.json --frames 0-999 --chunk 50 -o /shared/out/shot_####.png)");
 
   CLI::App* controls = app.add_subcommand("controls", "list the effect's controls with defaults and ranges");
 
@@ -79,7 +121,10 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    out << (app.got_subcommand(render) ? render->help() : app.help());
+    out << (app.got_subcommand(render)    ? render->help()
+            : farm->got_subcommand(slurm) ? slurm->help()
+            : app.got_subcommand(farm)    ? farm->help()
+                                          : app.help());
     return 0;
   } catch (const CLI::ParseError& e) {
     err << "stratova: " << e.what() << "\n";
@@ -91,6 +136,10 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
       controlsCommand(modulePath, out);
       return 0;
     }
+    if (slurm->parsed()) {
+      farmSlurmCommand(farmOptions, modulePath, out);
+      return 0;
+    }
     if (!comp.empty()) parseCompSize(comp, options);
     if (!aspect.empty()) parsePixelAspect(aspect, options);
     if (!position.empty()) options.cameraPosition = parseVector("--camera-position", position);
@@ -100,7 +149,17 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
       throw UsageError("--camera-zoom: expected a positive finite number");
     options.premultiplied = alpha == "premultiplied";
     options.gpu = gpu == "off" ? GpuChoice::Off : gpu == "require" ? GpuChoice::Require : GpuChoice::Auto;
-    renderCommand(options, modulePath, out);
+    Scene scene = sceneFile.empty() ? Scene{} : readSceneFile(sceneFile);
+    GivenFlags given;
+    given.comp = !comp.empty();
+    given.pixelAspect = !aspect.empty();
+    given.bitsPerChannel = render->count("--bpc") > 0;
+    given.alpha = render->count("--alpha") > 0;
+    applyFlags(options, given, scene);
+    sequence.progress = quiet                                             ? ProgressStyle::Quiet
+                        : (&err == &std::cerr && errorStreamIsTerminal()) ? ProgressStyle::Bar
+                                                                          : ProgressStyle::Lines;
+    renderCommand(scene, options, sequence, modulePath, out, err);
     return 0;
   } catch (const UsageError& e) {
     err << "stratova: " << e.what() << "\n";

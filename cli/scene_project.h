@@ -1,0 +1,25 @@
+// A scene set up on the simulated host: the composition, the source and effect layers, the camera, and
+// the effect applied with its controls and keyframes.
+#pragma once
+
+#include <memory>
+
+#include "cli/scene.h"
+#include "cli/source_frames.h"
+#include "hostsim/host.h"
+
+namespace stratova::cli {
+
+struct SceneSetup {
+  hostsim::Composition* comp = nullptr;
+  hostsim::EffectInstance* effect = nullptr;
+  // The source's numbered frames, loaded as they are rendered; null for a still or no source.
+  std::shared_ptr<SourceFrames> sourceFrames;
+};
+
+// Reads the scene's files, builds the project, sends global setup and applies the effect. A numbered source
+// takes its size from the file of `firstFrame`. Throws UsageError for bad input (an unknown control names
+// the nearest valid one), RenderError when the module fails.
+SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long firstFrame);
+
+}  // namespace stratova::cli

@@ -1,0 +1,38 @@
+// A numbered image sequence as the source layer's footage ("src/frame_####.png": the file of composition
+// frame N has N in place of the #s). Files are read by the sequence renderer before their frame renders,
+// outside the host's callbacks, so that a missing or bad file is an error of the command, not of a render.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "hostsim/host_image.h"
+#include "hostsim/project.h"
+
+namespace stratova::cli {
+
+class SourceFrames {
+ public:
+  // Reads the file of `firstFrame`, whose size every other file must have. Throws UsageError.
+  SourceFrames(std::string pattern, bool premultiplied, long firstFrame);
+
+  const hostsim::SourcePixels& firstFrame() const { return first_; }
+  // Reads the file of a frame and keeps it until release(frame). Throws UsageError naming the file.
+  void load(long frame);
+  void release(long frame);
+  // What the host's footage item calls: the kept pixels of the composition frame at a layer time.
+  std::function<std::shared_ptr<const hostsim::SourcePixels>(double)> provider(
+      const hostsim::Composition& comp);
+
+ private:
+  std::string pattern_;
+  bool premultiplied_;
+  hostsim::SourcePixels first_;
+  std::mutex mutex_;
+  std::map<long, std::shared_ptr<const hostsim::SourcePixels>> loaded_;
+};
+
+}  // namespace stratova::cli
