@@ -12,6 +12,23 @@ bool sameBits(Vec3 a, Vec3 b) {
   return std::memcmp(&a, &b, sizeof(Vec3)) == 0;
 }
 
+// How far the hit test's quad coordinates (a, b) may lie from the exact ones for a ray from `camPos` that
+// meets the quad's plane at |a|, |b| <= 2: the masks' error model (hitRoundingSlack), with the most
+// grazing such ray. Infinite or NaN when nothing bounds it (the camera in the plane, parallel axes).
+double quadHitSlack(const CloneInstance& inst, Vec3 camPos) {
+  const Vec3d u = toDouble(inst.halfU), v = toDouble(inst.halfV);
+  const Vec3d rel = toDouble(inst.center) - toDouble(camPos);
+  const double axisLen = lengthD(u) + lengthD(v);
+  const Vec3d uxv = crossD(u, v);  // |u x v|^2 = uu vv - uv^2, without the difference's cancellation
+  const double conditioning = axisLen * axisLen * axisLen / dotD(uxv, uxv);
+  // Every ray to a point X of the plane has N . (X - P) = N . rel, so the most grazing one meets the
+  // farthest point.
+  const Vec3d normal = toDouble(cross(inst.halfU, inst.halfV));
+  const double grazing = lengthD(normal) * (lengthD(rel) + 2.0 * axisLen) / std::fabs(dotD(normal, rel));
+  const double reach = sumOfMagnitudes(toDouble(camPos)) + sumOfMagnitudes(toDouble(inst.center));
+  return hitRoundingSlack(reach, 4.0, axisLen, conditioning, std::max(grazing, 1.0));
+}
+
 }  // namespace
 
 FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run)
@@ -136,9 +153,13 @@ size_t FastCaster::buildTileMasks(const ParallelRunner& run) {
   return solid.bytes();
 }
 
-// The tiles a quad can be seen in: those around the projection of its corners when all four lie clearly in
-// front of the camera (the quad then projects inside their convex hull), every tile otherwise. A point X
-// is seen along F + R rx + Up ry with (s, s rx, s ry) = [F R Up]^-1 (X - P), s > 0.
+// The tiles a quad can be seen in. The hit test's rounding may report a hit whose exact quad coordinates
+// lie up to the slack of the masks' error model outside [-1, 1]: the quad widened by that slack, projected,
+// holds every pixel that can see it, when all four of its corners lie clearly in front of the camera (the
+// quad then projects inside their convex hull), and a tile of margin covers the rounding of the projection.
+// Every tile when the slack is not finite or moves the outline by more than a tile, or when the quad is
+// not clearly in front. A point X is seen along F + R rx + Up ry with (s, s rx, s ry) = [F R Up]^-1 (X - P),
+// s > 0.
 FastCaster::TileRange FastCaster::tilesCovering(const CloneInstance& inst) const {
   const TileRange all{0, tilesX_ - 1, 0, tilesY_ - 1};
   const CameraBasis& cam = inputs_.camera;
@@ -148,27 +169,42 @@ FastCaster::TileRange FastCaster::tilesCovering(const CloneInstance& inst) const
   const double det = dotD(f, rowF);
   const double scale = lengthD(f) * lengthD(r) * lengthD(up);
   if (!std::isfinite(det) || !(std::fabs(det) > 1e-6 * scale)) return all;
+  const double slack = quadHitSlack(inst, cam.camPos);
+  if (!(slack <= kMostQuadSlack)) return all;  // also for NaN
   const double rxScale = grid_.tanHalf, ryScale = static_cast<double>(grid_.tanHalf) * grid_.rowAspect;
-  double xMin = 1e300, xMax = -1e300, yMin = 1e300, yMax = -1e300;
-  for (int corner = 0; corner < 4; ++corner) {
-    const double su = (corner & 1) ? 1.0 : -1.0, sv = (corner & 2) ? 1.0 : -1.0;
-    const Vec3d rel = {double(inst.center.x) + su * inst.halfU.x + sv * inst.halfV.x - cam.camPos.x,
-                       double(inst.center.y) + su * inst.halfU.y + sv * inst.halfV.y - cam.camPos.y,
-                       double(inst.center.z) + su * inst.halfU.z + sv * inst.halfV.z - cam.camPos.z};
-    const double c0 = dotD(rowF, rel) / det, c1 = dotD(rowR, rel) / det, c2 = dotD(rowUp, rel) / det;
-    const double extent = std::sqrt(c0 * c0 + c1 * c1 + c2 * c2);
-    if (!std::isfinite(extent) || !(c0 > 1e-3 * extent)) return all;
-    const double px = (c1 / c0 / rxScale + 1.0) * inputs_.width * 0.5 - 0.5;
-    const double py = (c2 / c0 / ryScale + 1.0) * inputs_.height * 0.5 - 0.5;
-    xMin = std::min(xMin, px), xMax = std::max(xMax, px), yMin = std::min(yMin, py),
-    yMax = std::max(yMax, py);
-  }
-  // A tile of margin on every side covers rounding many times over.
+  // The pixel positions of the quad's corners at (a, b) = (+-reach, +-reach): false when one is not clearly
+  // in front of the camera.
+  struct Box {
+    double xMin = 1e300, xMax = -1e300, yMin = 1e300, yMax = -1e300;
+  };
+  const auto project = [&](double reach, Box& box) {
+    for (int corner = 0; corner < 4; ++corner) {
+      const double su = (corner & 1) ? reach : -reach, sv = (corner & 2) ? reach : -reach;
+      const Vec3d rel = {double(inst.center.x) + su * inst.halfU.x + sv * inst.halfV.x - cam.camPos.x,
+                         double(inst.center.y) + su * inst.halfU.y + sv * inst.halfV.y - cam.camPos.y,
+                         double(inst.center.z) + su * inst.halfU.z + sv * inst.halfV.z - cam.camPos.z};
+      const double c0 = dotD(rowF, rel) / det, c1 = dotD(rowR, rel) / det, c2 = dotD(rowUp, rel) / det;
+      const double extent = std::sqrt(c0 * c0 + c1 * c1 + c2 * c2);
+      if (!std::isfinite(extent) || !(c0 > 1e-3 * extent)) return false;
+      const double px = (c1 / c0 / rxScale + 1.0) * inputs_.width * 0.5 - 0.5;
+      const double py = (c2 / c0 / ryScale + 1.0) * inputs_.height * 0.5 - 0.5;
+      box.xMin = std::min(box.xMin, px), box.xMax = std::max(box.xMax, px);
+      box.yMin = std::min(box.yMin, py), box.yMax = std::max(box.yMax, py);
+    }
+    return true;
+  };
+  Box exact, widened;
+  if (!project(1.0, exact) || !project(1.0 + slack, widened)) return all;
+  const double moved = std::max(std::max(exact.xMin - widened.xMin, widened.xMax - exact.xMax),
+                                std::max(exact.yMin - widened.yMin, widened.yMax - exact.yMax));
+  if (!(moved <= kTile)) return all;
   auto tileOf = [](double pixel, int32_t last) {
     return static_cast<int32_t>(std::clamp(std::floor(pixel / kTile), -1.0, static_cast<double>(last) + 1.0));
   };
-  return {std::max(tileOf(xMin, tilesX_ - 1) - 1, 0), std::min(tileOf(xMax, tilesX_ - 1) + 1, tilesX_ - 1),
-          std::max(tileOf(yMin, tilesY_ - 1) - 1, 0), std::min(tileOf(yMax, tilesY_ - 1) + 1, tilesY_ - 1)};
+  return {std::max(tileOf(widened.xMin, tilesX_ - 1) - 1, 0),
+          std::min(tileOf(widened.xMax, tilesX_ - 1) + 1, tilesX_ - 1),
+          std::max(tileOf(widened.yMin, tilesY_ - 1) - 1, 0),
+          std::min(tileOf(widened.yMax, tilesY_ - 1) + 1, tilesY_ - 1)};
 }
 
 // The masks of the slices at walk positions [first, end) of one run. The run's slices are parallel, so the

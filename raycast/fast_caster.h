@@ -72,6 +72,9 @@ class FastCaster {
   static constexpr size_t kMaskedTogether = 8;       // slices of a run masked by one task
   static constexpr double kSharedTestPixels = 12.0;  // how far their samples may spread to share a test
   static constexpr int32_t kBlockTiles = 4;  // a side of the blocks of tiles tested as one before their tiles
+  // The most rounding slack, in quad coordinates, for which a quad's widened outline is projected (its
+  // slack is computed for hits at |a|, |b| <= 1 + this); beyond it the quad may be seen in every tile.
+  static constexpr double kMostQuadSlack = 1.0;
 
   void prepare();
   bool everyRayHasLength() const;

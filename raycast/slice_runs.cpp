@@ -62,7 +62,10 @@ SliceRuns::Run SliceRuns::runFrom(size_t first, size_t end, const std::vector<in
   run.normal = toDouble(cross(inst.halfU, inst.halfV));  // the hit test's own plane normal
   run.normalLen = lengthD(run.normal);
   const double uu = dotD(u, u), vv = dotD(v, v), uv = dotD(u, v);
-  const double det = uu * vv - uv * uv;
+  // uu vv - uv^2 as |u x v|^2, which keeps its sign and size where the difference cancels (nearly
+  // parallel axes): the products of floats in a cross product are exact in double.
+  const Vec3d uxv = crossD(u, v);
+  const double det = dotD(uxv, uxv);
   run.toA = (u * vv - v * uv) * (1.0 / det);
   run.toB = (v * uu - u * uv) * (1.0 / det);
   run.shiftN = dotD(shift, run.normal);

@@ -13,25 +13,12 @@
 #include "core/slice_generator.h"
 #include "examples/cast_scene.h"
 #include "examples/sample_sources.h"
+#include "tests/raycast/caster_comparison.h"
 
 namespace stratova {
 namespace {
 
 using Scene = samples::CastScene;
-
-// Returns a description of the first differing float, or "" when both casters agree bit for bit.
-std::string compareCasters(const Scene& scene) {
-  const size_t floats = static_cast<size_t>(scene.width) * scene.height * 4;
-  std::vector<float> literal(floats, -1.0f), fast(floats, -2.0f);
-  castFrameCpu(scene.inputs(), literal.data());
-  castFrameFast(scene.inputs(), fast.data());
-  for (size_t i = 0; i < floats; ++i)
-    if (std::memcmp(&literal[i], &fast[i], sizeof(float)) != 0)
-      return "pixel " + std::to_string(i / 4 % scene.width) + "," + std::to_string(i / 4 / scene.width) +
-             " channel " + std::to_string(i % 4) + ": literal " + std::to_string(literal[i]) + ", fast " +
-             std::to_string(fast[i]);
-  return "";
-}
 
 class SceneMaker {
  public:
