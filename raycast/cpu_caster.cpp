@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "raycast/canonical_nan.h"
+
 namespace stratova {
 
 Sample sampleBilinearPremul(const float* pixels, int32_t rowFloats, int32_t width, int32_t height, float u,
@@ -80,10 +82,10 @@ void castFrameCpu(const CastInputs& in, float* out) {
       ctx.dir = rayDirection(cam, grid.rx(x), ry);
       const Sample s =
           translucent ? castTranslucent(ctx, in.instanceCount) : castOpaque(ctx, in.instanceCount);
-      row[4 * x + 0] = s.a;
-      row[4 * x + 1] = s.r;
-      row[4 * x + 2] = s.g;
-      row[4 * x + 3] = s.b;
+      row[4 * x + 0] = canonicalNaN(s.a);
+      row[4 * x + 1] = canonicalNaN(s.r);
+      row[4 * x + 2] = canonicalNaN(s.g);
+      row[4 * x + 3] = canonicalNaN(s.b);
     }
   }
 }

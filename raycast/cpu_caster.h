@@ -53,7 +53,8 @@ inline bool accumulateFrontToBack(Sample& acc, const Sample& s, float alpha) {
 // shaded sample, not yet scaled by the instance's alpha, is then stored in `out`.
 bool hitInstance(const RayContext& context, int32_t index, Sample& out);
 
-// Overwrites every float of `out` (inputs.width x inputs.height pixels) with the cast frame.
+// Overwrites every float of `out` (inputs.width x inputs.height pixels) with the cast frame; a NaN is
+// written as the canonical one (canonical_nan.h), as every caster writes it.
 void castFrameCpu(const CastInputs& inputs, float* out);
 
 }  // namespace stratova

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "raycast/canonical_nan.h"
+
 namespace stratova {
 
 namespace {
@@ -337,6 +339,9 @@ void FastCaster::maskRunPart(size_t walk, size_t run, size_t first, size_t end,
 
 void FastCaster::buildSpans(const ParallelRunner& run) {
   if (masks_.empty() || walks_.size() > kMaxSpannedWalks) return;
+  // Spans hold walk positions in 16 bits: longer walks are walked whole in every tile.
+  for (const std::vector<int32_t>& walk : walks_)
+    if (walk.size() > kMostSpannedPositions) return;
   const size_t tiles = static_cast<size_t>(tilesX_) * tilesY_;
   spans_.assign(tiles * walks_.size() * 2, 0);
   tileEmpty_.assign(tiles, 1);
@@ -468,6 +473,7 @@ void FastCaster::castRows(float* out, int32_t y0, int32_t y1) const {
           s = translucent_ ? castTranslucent(ctx, mask, tile, credit) : castOpaque(ctx, mask, tile, credit);
         }
         storePixel(row + 4 * static_cast<size_t>(x), s);
+        canonicalizePixel(row + 4 * static_cast<size_t>(x));
       }
     }
   }

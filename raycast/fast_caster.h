@@ -69,7 +69,8 @@ class FastCaster {
   };
   static constexpr int32_t kTile = 16;
   static constexpr size_t kMaxSpannedWalks = 16;
-  static constexpr size_t kMaskedTogether = 8;       // slices of a run masked by one task
+  static constexpr size_t kMostSpannedPositions = UINT16_MAX;  // spans_ are 16-bit walk positions
+  static constexpr size_t kMaskedTogether = 8;                 // slices of a run masked by one task
   static constexpr double kSharedTestPixels = 12.0;  // how far their samples may spread to share a test
   static constexpr int32_t kBlockTiles = 4;  // a side of the blocks of tiles tested as one before their tiles
   // The most rounding slack, in quad coordinates, for which a quad's widened outline is projected (its

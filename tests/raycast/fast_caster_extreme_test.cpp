@@ -3,12 +3,15 @@
 // quads. Every float of the cast buffer is compared bit for bit.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "core/edge_distance_field.h"
 #include "core/slice_generator.h"
 #include "examples/sample_sources.h"
+#include "raycast/canonical_nan.h"
 #include "tests/raycast/caster_comparison.h"
 
 namespace stratova {
@@ -226,6 +229,62 @@ TEST(FastCasterExtremes, MatchesTheLiteralCasterOnGeneratedExtremeScenes) {
     const Scene scene = maker.make();
     ASSERT_EQ(compareCasters(scene), "") << "seed " << seed << ", " << scene.instances.size()
                                          << " instances, " << scene.width << " x " << scene.height;
+  }
+}
+
+// Sources with alphas that are not numbers or infinite (only float images have them): both casters write
+// the same bits, every NaN as the one canonical quiet NaN.
+TEST(FastCasterExtremes, NotANumberOutputsAreOneCanonicalNaN) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (const float alpha : {nan, -nan, -inf, inf}) {
+    for (const float opacity : {1.0f, 0.5f}) {
+      Scene scene;
+      scene.source = samples::logoWithHoles(16, 16);
+      for (size_t i = 0; i < scene.source.pixels.size(); i += 12) scene.source.pixels[i] = alpha;
+      for (size_t i = 5; i < scene.source.pixels.size(); i += 28) scene.source.pixels[i] = -nan;
+      scene.camera = defaultCamera(80, 45);
+      RenderSettings s;
+      s.opacity = opacity;
+      s.rotationY = 30.0f;
+      generateCloneInstances(scene.camera.camPos, scene.camera.vFwd, s, {50, 40, 16, 16, 80, 45},
+                             scene.instances);
+      scene.width = 40;
+      scene.height = 23;
+      EXPECT_EQ(compareCasters(scene), "") << "alpha " << alpha << ", opacity " << opacity;
+
+      std::vector<float> cast(static_cast<size_t>(scene.width) * scene.height * 4);
+      castFrameCpu(scene.inputs(), cast.data());
+      size_t nans = 0, otherNaNs = 0;
+      for (float v : cast) {
+        nans += v != v;
+        otherNaNs += v != v && std::bit_cast<uint32_t>(v) != kCanonicalNaNBits;
+      }
+      EXPECT_EQ(otherNaNs, 0u) << "alpha " << alpha << ", opacity " << opacity;
+      if (alpha != alpha) {
+        EXPECT_GT(nans, 0u) << "the scene shows the NaNs";
+      }
+    }
+  }
+}
+
+// More slices than 16-bit walk positions can count: the one slice in view is the last of the walk.
+TEST(FastCasterExtremes, ListsLongerThanSixteenBitPositions) {
+  Scene scene;
+  scene.source = opaqueSource(8, 8);
+  scene.camera = defaultCamera(80, 45);
+  scene.width = 16;
+  scene.height = 9;
+  for (const float alpha : {0.5f, 1.0f}) {
+    // Slices off to the side, out of view, and one in the middle at list index 0: the farthest, walked
+    // last when translucent; in opaque mode all share one normal and it has the largest offset.
+    scene.instances.assign(66000, quad({-5000, 22, 100}, {10, 0, 0}, {0, 10, 0}));
+    for (size_t i = 0; i < scene.instances.size(); ++i) {
+      scene.instances[i].center.z = 100.0f - static_cast<float>(i) * 1e-3f;
+      scene.instances[i].alpha = alpha;
+    }
+    scene.instances[0] = quad({40, 22, 200}, {20, 0, 0}, {0, 5, 0});  // the same normal as the others
+    scene.instances[0].alpha = alpha;
+    EXPECT_EQ(compareCasters(scene), "") << "alpha " << alpha;
   }
 }
 

@@ -1,0 +1,23 @@
+// Every caster writes a NaN as one canonical quiet NaN. Which NaN an operation on NaNs returns depends on
+// the order of its operands (x86 returns the first one's, or a negative default NaN for inf - inf), which
+// compilers may swap in commutative operations: so without this, casters that compute the same numbers
+// could still write NaNs of different bits.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace stratova {
+
+inline constexpr uint32_t kCanonicalNaNBits = 0x7FC00000u;  // positive, quiet, no payload
+
+inline float canonicalNaN(float v) {
+  return v == v ? v : std::bit_cast<float>(kCanonicalNaNBits);
+}
+
+// The four floats of a cast pixel, each NaN made canonical.
+inline void canonicalizePixel(float* pixel) {
+  for (int c = 0; c < 4; ++c) pixel[c] = canonicalNaN(pixel[c]);
+}
+
+}  // namespace stratova
