@@ -18,8 +18,8 @@ struct HostImage {
   std::ptrdiff_t rowBytes;
   std::vector<unsigned char> bytes;
 
-  HostImage(int32_t w, int32_t h)
-      : width(w), height(h), rowBytes(w * 4 * sizeof(Channel) + 12), bytes(rowBytes * h, 0xAB) {}
+  HostImage(int32_t w, int32_t h, int32_t padding = 12)
+      : width(w), height(h), rowBytes(w * 4 * sizeof(Channel) + padding), bytes(rowBytes * h, 0xAB) {}
   ImageView view() { return {width, height, rowBytes, bytes.data()}; }
   Channel get(int32_t x, int32_t y, int c) const {
     Channel v;
@@ -55,6 +55,64 @@ TEST(PixelConversion, EightBitRoundTripsEveryValue) {
   writeOutputWorld(f, 256, 1, out.view(), kPixelFormatArgb32, nullptr, false);
   for (int v = 0; v < 256; ++v)
     for (int c = 0; c < 4; ++c) ASSERT_EQ(out.get(v, 0, c), v) << "value " << v;
+}
+
+uint32_t bitsOf(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+float floatOf(uint32_t u) {
+  float f;
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+
+// 8-bit values enter as v times the float nearest to 1/255, never as v / 255: the two differ in the
+// last bit for some values (3 / 255 rounds to 0x3C40C0C1).
+TEST(PixelConversion, EightBitInputMultipliesByTheReciprocal) {
+  HostImage<uint8_t> in(256, 1);
+  for (int v = 0; v < 256; ++v)
+    for (int c = 0; c < 4; ++c) in.set(v, 0, c, static_cast<uint8_t>(v));
+  const FloatImage f = convertWorldToFloat(in.view(), kPixelFormatArgb32);
+  EXPECT_EQ(bitsOf(f.pixel(3, 0)[0]), 0x3C40C0C2u);
+  for (int v = 0; v < 256; ++v)
+    for (int c = 0; c < 4; ++c) ASSERT_EQ(f.pixel(v, 0)[c], static_cast<float>(v) * 0.003921569f) << v;
+}
+
+// Stored values are value x scale + 0.5, truncated: halves go up (never to even), and a sum that rounds
+// up to a whole number in single precision counts as that number.
+TEST(PixelConversion, StoreRoundingAtTheDecidingValues) {
+  struct Case {
+    uint32_t format;
+    float value;
+    int expected;
+  };
+  const Case cases[] = {
+      {kPixelFormatArgb64, std::ldexp(1.0f, -16), 1},      // 0.5 + 0.5
+      {kPixelFormatArgb64, 5 * std::ldexp(1.0f, -16), 3},  // 2.5 + 0.5
+      {kPixelFormatArgb64, std::ldexp(1.0f, -17), 0},      // 0.25 + 0.5
+      // 0.49999997 + 0.5 rounds to 1 in single precision.
+      {kPixelFormatArgb64, std::nextafter(std::ldexp(1.0f, -16), 0.0f), 1},
+      {kPixelFormatArgb32, 0.5f / 255.0f, 1},  // exactly 0.5 once scaled
+      {kPixelFormatArgb32, 2.5f / 255.0f, 3},
+      {kPixelFormatArgb32, 0.25f / 255.0f, 0},
+      {kPixelFormatArgb32, floatOf(0x3B008080u), 1},  // 0.49999997 once scaled
+  };
+  for (const Case& c : cases) {
+    FloatImage cast = FloatImage::zeros(1, 1);
+    for (float& channel : cast.pixels) channel = c.value;
+    if (c.format == kPixelFormatArgb64) {
+      HostImage<uint16_t> out(1, 1);
+      writeOutputWorld(cast, 1, 1, out.view(), c.format, nullptr, false);
+      for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(out.get(0, 0, ch), c.expected) << "16-bit " << c.value;
+    } else {
+      HostImage<uint8_t> out(1, 1);
+      writeOutputWorld(cast, 1, 1, out.view(), c.format, nullptr, false);
+      for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(out.get(0, 0, ch), c.expected) << "8-bit " << c.value;
+    }
+  }
 }
 
 TEST(PixelConversion, SixteenBitRoundTripsEveryValue) {
@@ -108,13 +166,14 @@ TEST(PixelConversion, StoreRoundsHalfUpAndClamps) {
 }
 
 // Compositing in every depth: a transparent cast leaves the under pixel exactly, an opaque one hides it.
+// The under image's rows are longer than the output's, so each image must be read by its own stride.
 template <typename Channel>
 void checkCompositing(uint32_t format, Channel underValue) {
-  HostImage<Channel> under(3, 2), out(3, 2);
+  HostImage<Channel> under(3, 2, 40), out(3, 2);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x)
       for (int c = 0; c < 4; ++c)
-        under.set(x, y, c, static_cast<Channel>(underValue - static_cast<Channel>(x + c)));
+        under.set(x, y, c, static_cast<Channel>(underValue - static_cast<Channel>(x + c + 4 * y)));
   FloatImage cast = FloatImage::zeros(3, 2);
   float* opaque = cast.pixel(1, 1);
   opaque[0] = 1.0f;
