@@ -87,6 +87,20 @@ std::string defaultOf(const PF_ParamDef& p) {
   }
 }
 
+// A control's value as a decimal number; a number too large for a double is out of the control's range.
+double numberFor(const std::string& flag, const std::string& text, const std::string& range) {
+  double value = 0;
+  switch (parseDecimal(text, value)) {
+    case NumberText::Number:
+      return value;
+    case NumberText::OutOfRange:
+      throw UsageError(flag + ": " + text + " is out of range; " + range);
+    case NumberText::NotANumber:
+      break;
+  }
+  throw UsageError(flag + ": '" + text + "' is not a decimal number; " + range);
+}
+
 }  // namespace
 
 void applySetting(hostsim::EffectInstance& effect, const std::string& assignment) {
@@ -94,6 +108,7 @@ void applySetting(hostsim::EffectInstance& effect, const std::string& assignment
   if (eq == std::string::npos) throw UsageError("--set: expected \"Name=value\", got '" + assignment + "'");
   const std::string name = assignment.substr(0, eq);
   const std::string text = assignment.substr(eq + 1);
+  if (name.empty()) throw UsageError("--set: '" + assignment + "' names no control; expected \"Name=value\"");
   const int index = effect.indexOf(name);
   if (index < 0) throw UsageError("--set: unknown control '" + name + "' (stratova controls lists them)");
   const PF_ParamDef& p = effect.params()[index];
@@ -101,14 +116,14 @@ void applySetting(hostsim::EffectInstance& effect, const std::string& assignment
   const std::string range = name + " takes " + rangeOf(p);
   switch (p.param_type) {
     case PF_Param_FLOAT_SLIDER: {
-      const double v = parseFiniteNumber(flag, text);
+      const double v = numberFor(flag, text, range);
       if (v < p.u.fs_d.valid_min || v > p.u.fs_d.valid_max)
         throw UsageError(flag + ": " + text + " is out of range; " + range);
       effect.setSlider(index, v);
       return;
     }
     case PF_Param_ANGLE: {
-      const double v = parseFiniteNumber(flag, text);
+      const double v = numberFor(flag, text, range);
       if (std::fabs(v) > kAngleLimit) throw UsageError(flag + ": " + text + " is out of range; " + range);
       effect.setAngleDegrees(index, v);
       return;

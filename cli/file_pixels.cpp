@@ -1,20 +1,31 @@
 #include "cli/file_pixels.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace stratova::cli {
 
-hostsim::SourcePixels sourcePixelsOf(const FileImage& file, bool premultiplied) {
-  hostsim::SourcePixels s = hostsim::SourcePixels::transparent(file.width, file.height);
-  for (size_t i = 0; i < file.rgba.size(); i += 4) {
-    const float a = file.rgba[i + 3];
+hostsim::SourcePixels sourcePixelsOf(FileImage&& file, bool premultiplied) {
+  // Reordered in place, pixel by pixel: the decoded floats become the footage without a second copy.
+  std::vector<float>& v = file.rgba;
+  for (size_t i = 0; i + 3 < v.size(); i += 4) {
+    const float r = v[i], g = v[i + 1], b = v[i + 2], a = v[i + 3];
     const float k = premultiplied ? 1.0f : a;
-    s.argb[i] = a;
-    s.argb[i + 1] = file.rgba[i] * k;
-    s.argb[i + 2] = file.rgba[i + 1] * k;
-    s.argb[i + 3] = file.rgba[i + 2] * k;
+    v[i] = a;
+    v[i + 1] = r * k;
+    v[i + 2] = g * k;
+    v[i + 3] = b * k;
   }
+  hostsim::SourcePixels s;
+  s.width = file.width;
+  s.height = file.height;
+  s.argb = std::move(v);
   return s;
+}
+
+hostsim::SourcePixels sourcePixelsOf(const FileImage& file, bool premultiplied) {
+  FileImage copy = file;
+  return sourcePixelsOf(std::move(copy), premultiplied);
 }
 
 FileImage fileImageOf(const hostsim::HostImage& image, bool premultiplied) {

@@ -6,7 +6,9 @@
 
 namespace stratova::cli {
 
-// A file's pixels as the host keeps footage: premultiplied A, R, G, B floats.
+// A file's pixels as the host keeps footage: premultiplied A, R, G, B floats. Given the decoded image
+// to keep, its floats are reordered in place and handed over, so the source exists once.
+hostsim::SourcePixels sourcePixelsOf(FileImage&& file, bool premultiplied);
 hostsim::SourcePixels sourcePixelsOf(const FileImage& file, bool premultiplied);
 
 // A rendered image as a file's R, G, B, A, premultiplied or divided by alpha (0 where alpha is 0).

@@ -9,11 +9,13 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/cli_error.h"
 #include "cli/image_codecs.h"
+#include "cli/image_memory.h"
 
 namespace stratova::cli {
 
@@ -37,18 +39,37 @@ void pngWarning(png_structp, png_const_charp) {}
 
 struct PngLayout {
   png_uint_32 width = 0, height = 0;
-  int bitDepth = 0;
+  int bitDepth = 0;    // after expansion: 8 or 16
+  int storedBits = 0;  // bits per pixel as the file stores them
+  bool interlaced = false;
   size_t rowBytes = 0;
 };
+
+// Limits on what libpng itself allocates: no ancillary chunk (text, colour profile, ...) may claim more
+// than this, nor may a file carry more than this many of them.
+constexpr png_alloc_size_t kMaxPngChunkBytes = 16 * 1024 * 1024;
+constexpr png_uint_32 kMaxPngAncillaryChunks = 1000;
+
+// Deflate turns at most 2 bits into 258 bytes, so compressed data holds at most 1032 times its size.
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
 bool pngReadHeader(PngReadState* s, FILE* file, PngLayout* layout) {
   if (setjmp(png_jmpbuf(s->png))) return false;
   png_init_io(s->png, file);
   png_set_sig_bytes(s->png, 8);
+  // Sides one past the host's limit still reach our own check, which names the limit.
+  png_set_user_limits(s->png, kMaxImageSide + 1, kMaxImageSide + 1);
+  png_set_chunk_malloc_max(s->png, kMaxPngChunkBytes);
+  png_set_chunk_cache_max(s->png, kMaxPngAncillaryChunks);
+  // libpng only warns about an oversized ancillary chunk, then allocates for it anyway: such a file is
+  // refused instead.
+  png_set_benign_errors(s->png, 0);
   png_read_info(s->png, s->info);
-  int bitDepth = 0, colorType = 0;
-  png_get_IHDR(s->png, s->info, &layout->width, &layout->height, &bitDepth, &colorType, nullptr, nullptr,
+  int bitDepth = 0, colorType = 0, interlace = 0;
+  png_get_IHDR(s->png, s->info, &layout->width, &layout->height, &bitDepth, &colorType, &interlace, nullptr,
                nullptr);
+  layout->storedBits = bitDepth * png_get_channels(s->png, s->info);
+  layout->interlaced = interlace != PNG_INTERLACE_NONE;
   if (layout->width > kMaxImageSide || layout->height > kMaxImageSide) return true;  // refused by the caller
   png_set_expand(s->png);
   png_set_gray_to_rgb(s->png);
@@ -69,6 +90,42 @@ bool pngReadRows(PngReadState* s, png_bytep* rows) {
   return true;
 }
 
+// Reads the next row of a non-interlaced image into `row`.
+bool pngReadRow(PngReadState* s, png_bytep row) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_read_row(s->png, row, nullptr);
+  return true;
+}
+
+bool pngReadEnd(PngReadState* s) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_read_end(s->png, nullptr);
+  return true;
+}
+
+// The bytes left in the file after the header, where the compressed pixels must be.
+uint64_t bytesLeft(FILE* file) {
+  const long here = std::ftell(file);
+  if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return UINT64_MAX;
+  const long end = std::ftell(file);
+  std::fseek(file, here, SEEK_SET);
+  return end > here ? static_cast<uint64_t>(end - here) : 0;
+}
+
+// Appends one row of the expanded image (R, G, B, A of 8 or 16 bits) as floats in [0, 1].
+void appendRow(const unsigned char* row, const PngLayout& layout, std::vector<float>& rgba) {
+  const size_t channels = static_cast<size_t>(layout.width) * 4;
+  if (layout.bitDepth == 16) {
+    for (size_t i = 0; i < channels; ++i) {
+      uint16_t v;
+      std::memcpy(&v, row + 2 * i, 2);
+      rgba.push_back(static_cast<float>(v / 65535.0));
+    }
+  } else {
+    for (size_t i = 0; i < channels; ++i) rgba.push_back(static_cast<float>(row[i] / 255.0));
+  }
+}
+
 }  // namespace
 
 FileImage readPng(const std::string& path, FILE* file) {
@@ -87,26 +144,39 @@ FileImage readPng(const std::string& path, FILE* file) {
   checkImageSize(path, layout.width, layout.height);
   if (layout.rowBytes != static_cast<size_t>(layout.width) * 4 * (layout.bitDepth / 8))
     throw UsageError(path + ": unsupported PNG layout");
+  // A short file cannot hold a huge picture: refuse the claim before allocating for it.
+  const uint64_t storedBytes = static_cast<uint64_t>(layout.height) *
+                               ((static_cast<uint64_t>(layout.width) * layout.storedBits + 7) / 8);
+  const uint64_t left = bytesLeft(file);
+  if (left < UINT64_MAX / kMaxDeflateRatio && storedBytes > left * kMaxDeflateRatio)
+    throw UsageError(path + ": truncated or corrupt PNG (its header claims " + std::to_string(layout.width) +
+                     " x " + std::to_string(layout.height) + " pixels, more than its " +
+                     std::to_string(left) + " bytes of data can hold)");
+  checkImageMemory(path, layout.width, layout.height);
 
+  FileImage image;
+  image.width = static_cast<int>(layout.width);
+  image.height = static_cast<int>(layout.height);
+  // Reserved, not filled: memory is taken as the rows arrive.
+  image.rgba.reserve(static_cast<size_t>(image.width) * image.height * 4);
+  if (!layout.interlaced) {
+    std::vector<unsigned char> row(layout.rowBytes);
+    for (png_uint_32 y = 0; y < layout.height; ++y) {
+      if (!pngReadRow(&state, row.data()))
+        throw UsageError(path + ": truncated or corrupt PNG (" + state.error + ")");
+      appendRow(row.data(), layout, image.rgba);
+    }
+    if (!pngReadEnd(&state)) throw UsageError(path + ": truncated or corrupt PNG (" + state.error + ")");
+    return image;
+  }
+
+  // Interlaced: every pass touches every row, so the whole image is decoded first.
   std::vector<unsigned char> bytes(layout.rowBytes * layout.height);
   std::vector<png_bytep> rows(layout.height);
   for (png_uint_32 y = 0; y < layout.height; ++y) rows[y] = bytes.data() + y * layout.rowBytes;
   if (!pngReadRows(&state, rows.data()))
     throw UsageError(path + ": truncated or corrupt PNG (" + state.error + ")");
-
-  FileImage image;
-  image.width = static_cast<int>(layout.width);
-  image.height = static_cast<int>(layout.height);
-  image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
-  if (layout.bitDepth == 16) {
-    for (size_t i = 0; i < image.rgba.size(); ++i) {
-      uint16_t v;
-      std::memcpy(&v, bytes.data() + 2 * i, 2);
-      image.rgba[i] = static_cast<float>(v / 65535.0);
-    }
-  } else {
-    for (size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = static_cast<float>(bytes[i] / 255.0);
-  }
+  for (png_uint_32 y = 0; y < layout.height; ++y) appendRow(rows[y], layout, image.rgba);
   return image;
 }
 
@@ -170,6 +240,7 @@ FileImage readExr(const std::string& path) {
     const long long width = static_cast<long long>(window.max.x) - window.min.x + 1;
     const long long height = static_cast<long long>(window.max.y) - window.min.y + 1;
     checkImageSize(path, width, height);
+    checkImageMemory(path, width, height);
     Imf::Array2D<Imf::Rgba> pixels(height, width);
     file.setFrameBuffer(&pixels[0][0] - window.min.x - window.min.y * width, 1, width);
     file.readPixels(window.min.y, window.max.y);

@@ -1,5 +1,6 @@
 #include "cli/render_options.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <sstream>
@@ -39,17 +40,32 @@ std::array<double, N> parseNumbers(const std::string& flag, const std::string& t
 
 }  // namespace
 
+NumberText parseDecimal(const std::string& text, double& value) {
+  // Plain decimal notation only: an optional minus sign, digits with an optional point, an optional
+  // exponent. No spaces, no "+", no hexadecimal, no "inf" or "nan" (which from_chars would also take).
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const char* digits = begin != end && *begin == '-' ? begin + 1 : begin;
+  if (digits == end || !(std::isdigit(static_cast<unsigned char>(*digits)) || *digits == '.'))
+    return NumberText::NotANumber;
+  const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
+  if (ptr != end) return NumberText::NotANumber;
+  if (ec == std::errc::result_out_of_range) return NumberText::OutOfRange;
+  if (ec != std::errc()) return NumberText::NotANumber;
+  return NumberText::Number;
+}
+
 double parseFiniteNumber(const std::string& flag, const std::string& text) {
-  size_t used = 0;
   double value = 0;
-  try {
-    value = std::stod(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
+  switch (parseDecimal(text, value)) {
+    case NumberText::Number:
+      return value;
+    case NumberText::OutOfRange:
+      throw UsageError(flag + ": " + text + " is out of range (beyond what a double can hold)");
+    case NumberText::NotANumber:
+      break;
   }
-  if (used == 0 || used != text.size()) throw UsageError(flag + ": '" + text + "' is not a number");
-  if (!std::isfinite(value)) throw UsageError(flag + ": '" + text + "' is not a finite number");
-  return value;
+  throw UsageError(flag + ": '" + text + "' is not a decimal number");
 }
 
 void parseCompSize(const std::string& text, RenderOptions& options) {

@@ -37,4 +37,9 @@ std::array<double, 3> parseVector(const std::string& flag, const std::string& te
 std::array<double, 12> parseMatrix(const std::string& text);
 double parseFiniteNumber(const std::string& flag, const std::string& text);
 
+// Reads plain decimal notation (such as -12.5 or 3e2) and nothing else: no spaces, no sign but a leading
+// minus, no hexadecimal, no inf or nan. OutOfRange when the number is beyond what a double holds.
+enum class NumberText { Number, NotANumber, OutOfRange };
+NumberText parseDecimal(const std::string& text, double& value);
+
 }  // namespace stratova::cli

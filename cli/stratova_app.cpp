@@ -5,6 +5,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/farm_slurm.h"
+#include "cli/image_memory.h"
 #include "cli/render_command.h"
 #include "cli/scene_file.h"
 #include "cli/scene_flags.h"
@@ -94,6 +95,12 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
   render->add_flag("--skip-existing", sequence.skipExisting, "leave out frames whose file already exists");
+  uint64_t maxImageMiB = 0;
+  render
+      ->add_option(kImageMemoryFlag, maxImageMiB,
+                   "MiB an image file may take once decoded (default: an eighth of the machine's memory, " +
+                       std::to_string(defaultImageMemoryLimit() / kMebibyte) + " MiB here)")
+      ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 30));
   render->add_flag("--quiet", quiet, "no progress display");
 
   CLI::App* farm = app.add_subcommand("farm", "render a sequence on a render farm");
@@ -148,6 +155,7 @@ the job id is printed. Example:
     if (options.cameraZoom && !(std::isfinite(*options.cameraZoom) && *options.cameraZoom > 0))
       throw UsageError("--camera-zoom: expected a positive finite number");
     options.premultiplied = alpha == "premultiplied";
+    setImageMemoryLimit(maxImageMiB > 0 ? maxImageMiB * kMebibyte : defaultImageMemoryLimit());
     options.gpu = gpu == "off" ? GpuChoice::Off : gpu == "require" ? GpuChoice::Require : GpuChoice::Auto;
     Scene scene = sceneFile.empty() ? Scene{} : readSceneFile(sceneFile);
     GivenFlags given;
