@@ -1,0 +1,75 @@
+// The simulated host's render threads: every iteration runs once on any number of threads; a task that
+// throws reaches the caller and the process goes on; threads that cannot be started leave their share to
+// the others. Built against the host's own pool and, as a second program, against the standard-library one.
+#include "hostsim/render_threads.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+namespace stratova::hostsim {
+namespace {
+
+bool eachRanOnce(const std::vector<std::atomic<int>>& counts) {
+  for (const std::atomic<int>& c : counts)
+    if (c.load() != 1) return false;
+  return true;
+}
+
+TEST(RenderThreads, RunEveryIterationOnce) {
+  for (int threads : {1, 2, 5}) {
+    RenderThreads pool(threads);
+    std::vector<std::atomic<int>> counts(1000);
+    pool.run(1000, [&](int, int i) { ++counts[i]; });
+    EXPECT_TRUE(eachRanOnce(counts)) << threads << " threads";
+  }
+}
+
+TEST(RenderThreads, ATaskThatThrowsReachesTheCaller) {
+  RenderThreads pool(4);
+  EXPECT_THROW(pool.run(200,
+                        [](int, int i) {
+                          if (i == 77) throw std::runtime_error("task 77");
+                        }),
+               std::runtime_error);
+  std::vector<std::atomic<int>> counts(50);
+  pool.run(50, [&](int, int i) { ++counts[i]; });
+  EXPECT_TRUE(eachRanOnce(counts)) << "the pool works on after a task threw";
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+TEST(RenderThreads, WithoutNewThreadsTheWorkStillGetsDone) {
+  GTEST_SKIP() << "the sanitizer cannot run with the address space capped";
+}
+#else
+// In a child whose address space is capped just above what it uses, no thread stack can be mapped: the
+// run still does every iteration and the child exits normally.
+[[noreturn]] void runWithoutRoomForThreads() {
+  long pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (4u << 20);
+  const rlimit limit{cap, cap};
+  setrlimit(RLIMIT_AS, &limit);
+  RenderThreads pool(8);
+  std::vector<std::atomic<int>> counts(300);
+  pool.run(300, [&](int, int i) { ++counts[i]; });
+  std::_Exit(eachRanOnce(counts) ? 0 : 1);
+}
+
+TEST(RenderThreads, WithoutNewThreadsTheWorkStillGetsDone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(runWithoutRoomForThreads(), ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+}  // namespace
+}  // namespace stratova::hostsim
