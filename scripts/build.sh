@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or build-sanitize/ with --sanitize). Used by test.sh and demo.sh.
+# Configures and builds into build/ (build-sanitize/ with --sanitize: AddressSanitizer and
+# UndefinedBehaviorSanitizer; build-tsan/ with --tsan: ThreadSanitizer). Used by test.sh and demo.sh.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="$root/build"
@@ -7,6 +8,9 @@ flags=()
 if [ "${1:-}" = "--sanitize" ]; then
   dir="$root/build-sanitize"
   flags+=(-DSTRATOVA_SANITIZE=ON -DSTRATOVA_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+elif [ "${1:-}" = "--tsan" ]; then
+  dir="$root/build-tsan"
+  flags+=(-DSTRATOVA_TSAN=ON -DSTRATOVA_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 fi
 "$root/scripts/setup.sh" >&2
 cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" >&2

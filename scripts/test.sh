@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: scripts/test.sh [--sanitize]
+# Installs what is missing, builds, and runs every test: scripts/test.sh [--sanitize | --tsan]
 # The plain run also cross-builds the Windows module and tools and runs their tests under Wine; the
-# --sanitize run builds the Linux code with AddressSanitizer and UndefinedBehaviorSanitizer instead.
+# --sanitize run builds the Linux code with AddressSanitizer and UndefinedBehaviorSanitizer instead, the
+# --tsan run with ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ "${1:-}" = "--sanitize" ]; then
-  dir="$("$root/scripts/build.sh" --sanitize)"
+if [ "${1:-}" = "--sanitize" ] || [ "${1:-}" = "--tsan" ]; then
+  dir="$("$root/scripts/build.sh" "$1")"
 else
   windows="$("$root/scripts/build-windows.sh")"
   dir="$root/build"

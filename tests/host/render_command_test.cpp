@@ -139,9 +139,9 @@ TEST_F(RenderCommand, AnyNumberOfHostThreadsGivesTheSameFrame) {
   expectSameImage(host->render(*effect).output, reference);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 TEST_F(RenderCommand, OutOfMemoryBecomesTheHostsError) {
-  GTEST_SKIP() << "AddressSanitizer reports a failed allocation instead of throwing";
+  GTEST_SKIP() << "the sanitizer's allocator reports a failed allocation instead of throwing";
 }
 #else
 // Caps the address space of this (child) process a little above what it uses now, renders, and exits with 0
