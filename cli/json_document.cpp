@@ -121,6 +121,7 @@ JsonDocument JsonDocument::parse(const std::string& text, const std::string& sho
   auto keyedCallback = [&](int depth, json::parse_event_t event, json& parsed) {
     if (event == json::parse_event_t::key) {
       levels.back().key = parsed.get<std::string>();
+      doc.keyStarts_.emplace(pointerOf(levels), tokenStart());
       lastEnd = read;
       return true;
     }
@@ -140,8 +141,17 @@ JsonDocument JsonDocument::parse(const std::string& text, const std::string& sho
 }
 
 std::string JsonDocument::where(const json::json_pointer& pointer) const {
-  const auto found = starts_.find(pointer.to_string());
-  if (found == starts_.end()) return path_;
+  return located(starts_, pointer.to_string());
+}
+
+std::string JsonDocument::whereKey(const json::json_pointer& pointer) const {
+  return located(keyStarts_, pointer.to_string());
+}
+
+std::string JsonDocument::located(const std::map<std::string, size_t>& starts,
+                                  const std::string& pointer) const {
+  const auto found = starts.find(pointer);
+  if (found == starts.end()) return path_;
   size_t line = 0, column = 0;
   lineAndColumn(text_, found->second, line, column);
   return path_ + ":" + std::to_string(line) + ":" + std::to_string(column);

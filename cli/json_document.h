@@ -19,6 +19,8 @@ class JsonDocument {
   const std::string& path() const { return path_; }
   // "path:line:column" of the value at `pointer` (or "path" when it is not known).
   std::string where(const nlohmann::json::json_pointer& pointer) const;
+  // "path:line:column" of the key under which the value at `pointer` stands in its object.
+  std::string whereKey(const nlohmann::json::json_pointer& pointer) const;
   // Throws UsageError "path:line:column: message" for the value at `pointer`.
   [[noreturn]] void fail(const nlohmann::json::json_pointer& pointer, const std::string& message) const;
 
@@ -26,7 +28,9 @@ class JsonDocument {
   std::string path_;
   std::string text_;
   nlohmann::json root_;
-  std::map<std::string, size_t> starts_;  // by JSON pointer: the offset of the value's first character
+  std::map<std::string, size_t> starts_;     // by JSON pointer: the offset of the value's first character
+  std::map<std::string, size_t> keyStarts_;  // by JSON pointer: the offset of the value's key
+  std::string located(const std::map<std::string, size_t>& starts, const std::string& pointer) const;
 };
 
 }  // namespace stratova::cli

@@ -62,8 +62,8 @@ class SceneReader {
     for (const auto& [key, value] : v.items()) {
       if (std::find(allowed.begin(), allowed.end(), key) != allowed.end()) continue;
       const std::string near = nearestName(key, allowed);
-      fail(p / key,
-           "unknown key \"" + key + "\"" + (near.empty() ? "" : " (did you mean \"" + near + "\"?)"));
+      throw UsageError(doc_.whereKey(p / key) + ": unknown key \"" + key + "\"" +
+                       (near.empty() ? "" : " (did you mean \"" + near + "\"?)"));
     }
     return v;
   }
@@ -204,7 +204,7 @@ class SceneReader {
         const std::string e = choiceAt(k / "ease", {"linear", "hold", "ease"});
         sk.ease = e == "hold" ? KeyEase::Hold : e == "ease" ? KeyEase::Ease : KeyEase::Linear;
       }
-      sk.where = doc_.where(k);
+      sk.where = doc_.where(k / "value");
       a.keys.push_back(std::move(sk));
     }
     (void)scene;
@@ -254,7 +254,7 @@ class SceneReader {
       const Pointer q = p / key;
       SceneControl control;
       control.name = key;
-      control.where = doc_.where(q);
+      control.where = doc_.whereKey(q);
       control.value = animatedAt<std::string>(q, scene, [&](const Pointer& r) { return controlText(r); });
       scene.controls.push_back(std::move(control));
     }
