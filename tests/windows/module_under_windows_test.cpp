@@ -2,6 +2,8 @@
 // modules, and the commands that do not render, through the loaded Stratova.aex.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <stdexcept>
 
 #include "host/param_index.h"
@@ -17,14 +19,44 @@ TEST(WindowsModule, ResourceEqualsTheGeneratedBytes) {
   EXPECT_NE(module.entry(), nullptr);
 }
 
-TEST(WindowsModule, AModuleWithoutAValidResourceIsRefused) {
+std::string loadError(const std::string& path) {
   try {
-    const hostsim::LoadedModule module("kernel32.dll");
-    FAIL() << "a library without a resource property list was accepted";
+    const hostsim::LoadedModule module(path);
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("PIPL"), std::string::npos) << e.what();
+    return e.what();
   }
-  EXPECT_THROW(hostsim::LoadedModule("no-such-module.aex"), std::runtime_error);
+  return "";
+}
+
+TEST(WindowsModule, AModuleWithoutAValidResourceIsRefused) {
+  const std::string error = loadError("kernel32.dll");
+  EXPECT_NE(error.find("PIPL"), std::string::npos) << error;
+}
+
+// The resource is read from the file mapped as data: a library without one is refused before any of its
+// code runs. The probe marks the environment when its start-up code runs, as loading it normally shows.
+TEST(WindowsModule, TheResourceIsCheckedBeforeTheModulesCodeRuns) {
+  std::string probe = hostsim::defaultModulePath();
+  probe.replace(probe.rfind("Stratova.aex"), 12, "probe_module.aex");
+  wchar_t mark[4] = {};
+  const std::string error = loadError(probe);
+  EXPECT_NE(error.find("PIPL"), std::string::npos) << error;
+  EXPECT_EQ(GetEnvironmentVariableW(L"STRATOVA_PROBE_MODULE_RAN", mark, 4), 0u);
+
+  HMODULE loaded = LoadLibraryW(L"probe_module.aex");
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(GetEnvironmentVariableW(L"STRATOVA_PROBE_MODULE_RAN", mark, 4), 1u);
+  FreeLibrary(loaded);
+}
+
+// A load failure gives the system's text for the error, not only its number.
+TEST(WindowsModule, LoadFailuresCarryTheSystemsMessage) {
+  const std::string error = loadError("no-such-module.aex");
+  const size_t number = error.find("(error ");
+  ASSERT_NE(number, std::string::npos) << error;
+  const std::string prefix = "cannot load the effect module no-such-module.aex: ";
+  ASSERT_EQ(error.rfind(prefix, 0), 0u) << error;
+  EXPECT_GT(number, prefix.size() + 3) << "no text before the number: " << error;
 }
 
 TEST(WindowsModule, SetupAndControlNullThroughTheLoadedModule) {
