@@ -12,12 +12,21 @@
 
 #include "cli/cli_error.h"
 #include "cli/image_codecs.h"
+#include "cli/utf8_path.h"
+
+#if defined(_WIN32)
+#include "hostsim/windows_text.h"
+#endif
 
 namespace stratova::cli {
 
 // Opens a file; errors name it as `shownAs` (the path the user gave, not a temporary one).
 FilePtr openFile(const std::string& path, const char* mode, const std::string& shownAs) {
+#if defined(_WIN32)
+  FILE* f = _wfopen(hostsim::widen(path).c_str(), hostsim::widen(mode).c_str());  // any characters
+#else
   FILE* f = std::fopen(path.c_str(), mode);
+#endif
   if (f == nullptr) throw UsageError(shownAs + ": cannot open: " + std::strerror(errno));
   return FilePtr(f, std::fclose);
 }
@@ -42,7 +51,7 @@ bool isPngSignature(const unsigned char* bytes) {
 }
 
 std::string lowerExtension(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
+  std::string ext = utf8Of(pathFromUtf8(path).extension());
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   return ext;
 }
@@ -52,13 +61,20 @@ std::string lowerExtension(const std::string& path) {
 FileFormat outputFormatFor(const std::string& path) {
   const std::string ext = lowerExtension(path);
   if (ext == ".png") return FileFormat::Png;
-  if (ext == ".exr") return FileFormat::Exr;
-  throw UsageError(path + ": unsupported output extension '" + ext + "' (use .png or .exr)");
+  if (ext == ".exr") {
+    if (!openExrSupported())
+      throw UsageError(path +
+                       ": this build cannot write OpenEXR (there is no OpenEXR library for it); use .png");
+    return FileFormat::Exr;
+  }
+  throw UsageError(path + ": unsupported output extension '" + ext + "' (use " +
+                   imageFormatHelp().outputExtensions + ")");
 }
 
 FileImage readImageFile(const std::string& path) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw UsageError(path + ": is a folder, not an image");
+  if (std::filesystem::is_directory(pathFromUtf8(path), ec))
+    throw UsageError(path + ": is a folder, not an image");
   FilePtr file = openFile(path, "rb", path);
   unsigned char signature[8] = {};
   const size_t n = std::fread(signature, 1, sizeof signature, file.get());
@@ -73,15 +89,15 @@ FileImage readImageFile(const std::string& path) {
 
 void writeImageFile(const std::string& path, const FileImage& image, int bits) {
   const FileFormat format = outputFormatFor(path);
-  const std::filesystem::path target(path);
+  const std::filesystem::path target = pathFromUtf8(path);
   std::filesystem::path temporary = target;
   temporary.replace_filename(
-      target.filename().string().append(".tmp").append(std::to_string(std::random_device{}())));
+      pathFromUtf8(utf8Of(target.filename()).append(".tmp").append(std::to_string(std::random_device{}()))));
   try {
     if (format == FileFormat::Png) {
-      writePng(temporary.string(), path, image, bits);
+      writePng(utf8Of(temporary), path, image, bits);
     } else {
-      writeExr(temporary.string(), path, image, bits);
+      writeExr(utf8Of(temporary), path, image, bits);
     }
     std::filesystem::rename(temporary, target);
   } catch (const std::filesystem::filesystem_error& e) {

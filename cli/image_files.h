@@ -1,5 +1,6 @@
 // Reading and writing image files: PNG (8 or 16 bits per channel) with libpng, OpenEXR (half or float)
-// with the OpenEXR library. Every failure is a UsageError naming the file and the reason.
+// with the OpenEXR library; on Windows PNG with lodepng and no OpenEXR. Every failure is a UsageError
+// naming the file and the reason. Paths are UTF-8 on every platform.
 #pragma once
 
 #include <string>
@@ -19,6 +20,15 @@ struct FileImage {
 };
 
 enum class FileFormat { Png, Exr };
+
+// What this build's codecs read and write, for refusals and help texts (each codec build defines them).
+bool openExrSupported();
+struct ImageFormatHelp {
+  const char* sources;           // e.g. "PNG or OpenEXR"
+  const char* outputExtensions;  // e.g. ".png or .exr"
+  const char* outputFormats;     // a paragraph: what each extension writes at each --bpc
+};
+const ImageFormatHelp& imageFormatHelp();
 
 // The format an output path asks for by its extension (.png or .exr, any case).
 FileFormat outputFormatFor(const std::string& path);

@@ -12,6 +12,8 @@ export WINEPREFIX="$STRATOVA_WINE_PREFIX"
 export WINEDLLOVERRIDES="mscoree,mshtml=${STRATOVA_WINE_OVERRIDES:+;$STRATOVA_WINE_OVERRIDES}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export MESA_SHADER_CACHE_DIR="$WINEPREFIX/mesa-cache"
+# Wine turns the arguments into UTF-16 by the locale: UTF-8, so that non-ASCII paths arrive intact.
+export LC_ALL=C.UTF-8
 wine64=/usr/lib/wine/wine64
 [ -x "$wine64" ] || wine64="$(command -v wine64)"
 

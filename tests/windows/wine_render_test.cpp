@@ -39,13 +39,14 @@ const std::vector<Look>& looks() {
   return all;
 }
 
-// Runs stratova.exe under Wine (`mode` run or xvfb) with the arguments; its exit code. `overrides` are
-// Wine's DLL overrides for this run ("d3d11=" disables d3d11.dll).
+// Runs stratova.exe (the build's, or `program`) under Wine (`mode` run or xvfb) with the arguments; its exit
+// code. `overrides` are Wine's DLL overrides for this run ("d3d11=" disables d3d11.dll).
 int runWindows(const std::string& mode, const std::vector<std::string>& args, const std::string& stderrFile,
-               const std::string& winedebug = "-all", const std::string& overrides = "") {
+               const std::string& winedebug = "-all", const std::string& overrides = "",
+               const std::string& program = std::string(STRATOVA_WINDOWS_BIN) + "/stratova.exe") {
   std::ostringstream command;
   command << "WINEDEBUG=" << winedebug << " STRATOVA_WINE_OVERRIDES='" << overrides << "' '"
-          << STRATOVA_WINE_SH << "' " << mode << " '" << STRATOVA_WINDOWS_BIN << "/stratova.exe'";
+          << STRATOVA_WINE_SH << "' " << mode << " '" << program << "'";
   for (const std::string& a : args) command << " '" << a << "'";
   command << " > /dev/null 2> '" << stderrFile << "'";
   const int status = std::system(command.str().c_str());
@@ -65,9 +66,9 @@ class WindowsBuild : public ::testing::Test {
           ("wine-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::create_directories(dir);
   }
-  std::string linuxRender(const Look& look) {
-    const std::string out = (dir / (std::string(look.name) + "-linux.png")).string();
-    std::vector<std::string> args = {"render", look.args[0], "-o", out, "--gpu", "off"};
+  std::string linuxRender(const Look& look, const std::string& bits = "8") {
+    const std::string out = (dir / (std::string(look.name) + "-linux-" + bits + ".png")).string();
+    std::vector<std::string> args = {"render", look.args[0], "-o", out, "--gpu", "off", "--bpc", bits};
     args.insert(args.end(), look.args.begin() + 1, look.args.end());
     std::ostringstream o, e;
     EXPECT_EQ(runStratova(args, o, e), 0) << e.str();
@@ -97,14 +98,26 @@ TEST_F(WindowsBuild, RendersTheExamplesAsLinuxDoes) {
   }
 }
 
-TEST_F(WindowsBuild, RefusesWhatItCannotWrite) {
+// This build has no OpenEXR library: it refuses to write .exr before rendering and to read an OpenEXR
+// source (one the Linux build wrote), saying so.
+TEST_F(WindowsBuild, RefusesOpenExrClearly) {
   const std::string log = (dir / "stderr.txt").string();
   const std::string exr = (dir / "frame.exr").string();
   EXPECT_EQ(runWindows("run", {"render", looks()[0].args[0], "-o", exr}, log), 2);
-  std::stringstream message;
-  message << std::ifstream(log).rdbuf();
-  EXPECT_NE(message.str().find("OpenEXR"), std::string::npos) << message.str();
+  EXPECT_NE(fileText(log).find("frame.exr: this build cannot write OpenEXR"), std::string::npos)
+      << fileText(log);
   EXPECT_FALSE(fs::exists(exr));
+
+  const std::string linuxExr = (dir / "linux.exr").string();
+  std::ostringstream o, e;
+  ASSERT_EQ(
+      runStratova({"render", looks()[0].args[0], "-o", linuxExr, "--comp", "64x36", "--gpu", "off"}, o, e), 0)
+      << e.str();
+  const std::string png = (dir / "from-exr.png").string();
+  EXPECT_EQ(runWindows("run", {"render", linuxExr, "-o", png}, log), 2);
+  EXPECT_NE(fileText(log).find("linux.exr: this Windows build cannot read OpenEXR"), std::string::npos)
+      << fileText(log);
+  EXPECT_FALSE(fs::exists(png));
 }
 
 // Under Xvfb, Wine creates a Direct3D 11 device but cannot compile compute shaders: the compiler's text goes
@@ -154,6 +167,65 @@ TEST_F(WindowsBuild, EveryGpuSituationGivesTheCpuPicture) {
       EXPECT_EQ(readImageFile(windows).rgba, readImageFile(first).rgba);
     }
   }
+}
+
+// Paths with non-ASCII and non-Latin names everywhere: the tool and its module in such a folder, the source
+// and the output too. 8-bit and 16-bit PNG (and --bpc 32, written as 16) equal the Linux build's pictures.
+TEST_F(WindowsBuild, RendersFromAndToUnicodePathsAtEveryDepth) {
+  const fs::path tool = dir / "工具 データ ü";
+  const fs::path out = dir / "出力 ø";
+  fs::create_directories(tool);
+  fs::create_directories(out);
+  for (const char* file : {"stratova.exe", "Stratova.aex"})
+    fs::copy_file(fs::path(STRATOVA_WINDOWS_BIN) / file, tool / file, fs::copy_options::overwrite_existing);
+  const Look& look = looks()[1];
+  const fs::path source = dir / "图 ñ.png";
+  fs::copy_file(look.args[0], source, fs::copy_options::overwrite_existing);
+
+  for (const std::string bits : {"8", "16", "32"}) {
+    SCOPED_TRACE(bits);
+    const std::string windows = (out / ("画像 " + bits + ".png")).string();
+    std::vector<std::string> args = {"render", source.string(), "-o", windows, "--bpc", bits};
+    args.insert(args.end(), look.args.begin() + 1, look.args.end());
+    const std::string log = (dir / "stderr.txt").string();
+    ASSERT_EQ(runWindows("run", args, log, "-all", "", (tool / "stratova.exe").string()), 0) << fileText(log);
+    const FileImage picture = readImageFile(windows), expected = readImageFile(linuxRender(look, bits));
+    EXPECT_EQ(picture.width, expected.width);
+    EXPECT_EQ(picture.rgba, expected.rgba);
+  }
+}
+
+// What cannot be done is refused with exit code 2 and a message naming the path as given, and nothing is
+// left behind: no output, no temporary file.
+TEST_F(WindowsBuild, RefusesUnicodePathsItCannotUseAndLeavesNothingBehind) {
+  const fs::path out = dir / "出力 ø";
+  fs::create_directories(out / "既存.png");  // a folder where the picture would go
+  const std::string source = looks()[0].args[0];
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"render", (dir / "不在 ж.png").string(), "-o", (out / "x.png").string()}, "不在 ж.png: cannot open"},
+      {{"render", source, "-o", (dir / "无 folder" / "画像.png").string(), "--comp", "64x36"}, "无 folder"},
+      {{"render", source, "-o", (out / "既存.png").string(), "--comp", "64x36"}, "既存.png: cannot write"},
+      {{"render", source, "-o", (out / "画像.exr").string(), "--comp", "64x36"},
+       "画像.exr: this build cannot write OpenEXR"},
+      {{"render", source, "-o", (out / "画像.tif").string(), "--comp", "64x36"}, "画像.tif: unsupported output extension"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string log = (dir / "stderr.txt").string();
+    EXPECT_EQ(runWindows("run", c.args, log), 2);
+    const std::string message = fileText(log);
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    std::vector<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(out))
+      left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"既存.png"});
+    EXPECT_TRUE(fs::is_empty(out / "既存.png"));
+  }
+  EXPECT_FALSE(fs::exists(dir / "无 folder"));
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+// The formats of the libpng and OpenEXR codec build.
+#include "cli/image_files.h"
+
+namespace stratova::cli {
+
+bool openExrSupported() {
+  return true;
+}
+
+const ImageFormatHelp& imageFormatHelp() {
+  static const ImageFormatHelp help{
+      "PNG or OpenEXR", ".png or .exr",
+      "OUT's extension picks the format: .png (8 or 16 bits; --bpc 32 is written as 16) or\n"
+      ".exr (half, float for --bpc 32)."};
+  return help;
+}
+
+}  // namespace stratova::cli
