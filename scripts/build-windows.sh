@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows module Stratova.aex and stratova.exe into build-windows/ with MinGW-w64.
-# The native build comes first: its pipl_writer writes the resource bytes the module carries.
+# Cross-builds the Windows module Stratova.aex and stratova.exe into build-windows/ with MinGW-w64 (the
+# CMake preset "mingw" does the same). The module's resource bytes are written at build time by pipl_writer
+# built for this machine alone; lodepng's source is fetched from npm at configure time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-native="$("$root/scripts/build.sh")"
 dir="$root/build-windows"
-mkdir -p "$dir"
-"$native/host/pipl_writer" "$dir/Stratova.pipl"
+"$root/scripts/setup.sh" >&2
+# STRATOVA_PIPL_FILE is cleared: earlier builds took the bytes from a native build's file.
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DSTRATOVA_PIPL_FILE="$dir/Stratova.pipl" -DSTRATOVA_BUILD_BENCHMARKS=OFF >&2
+  -DCMAKE_BUILD_TYPE=Release -DSTRATOVA_PIPL_FILE= -DSTRATOVA_BUILD_BENCHMARKS=OFF >&2
 cmake --build "$dir" --parallel "$(nproc)" >&2
 echo "$dir"

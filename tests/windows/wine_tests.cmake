@@ -13,12 +13,18 @@ target_compile_definitions(wine_render_tests PRIVATE STRATOVA_WINE_SH="${STRATOV
 # Neither the module nor the tool imports a Direct3D library (both load d3d11.dll at run time), so they load
 # where it is missing. The import table must list KERNEL32 and nothing of Direct3D.
 find_program(STRATOVA_MINGW_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
+find_program(STRATOVA_MINGW_NM x86_64-w64-mingw32-nm REQUIRED)
 foreach(binary Stratova.aex stratova.exe)
   add_test(NAME Windows.NoDirect3DImports.${binary}
            COMMAND sh -c "imports=$(\"$1\" -p \"$2\" | grep 'DLL Name:') && echo \"$imports\" &&
                           echo \"$imports\" | grep -qi kernel32 && ! echo \"$imports\" | grep -qi -e d3d -e dxgi"
                    sh ${STRATOVA_MINGW_OBJDUMP} ${STRATOVA_WINDOWS_BIN}/${binary})
 endforeach()
+
+# The module is shipped without its symbol table and marked as a Windows (GUI) image.
+add_test(NAME Windows.ModuleIsAStrippedGuiImage
+         COMMAND sh -c "\"$1\" -p \"$3\" | grep -q 'Subsystem.*(Windows GUI)' && \"$2\" \"$3\" 2>&1 | grep -q 'no symbols'"
+                 sh ${STRATOVA_MINGW_OBJDUMP} ${STRATOVA_MINGW_NM} ${STRATOVA_WINDOWS_BIN}/Stratova.aex)
 
 add_test(NAME Windows.WineStart COMMAND ${STRATOVA_WINE_SH} start)
 add_test(NAME Windows.ModuleTests COMMAND ${STRATOVA_WINE_SH} run ${STRATOVA_WINDOWS_BIN}/windows_module_tests.exe)
