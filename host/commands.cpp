@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "core/render_frame.h"
 #include "host/control_null.h"
 #include "host/controls.h"
 #include "host/effect_identity.h"
@@ -11,6 +10,7 @@
 #include "host/plugin_state.h"
 #include "host/settings_reader.h"
 #include "host/suite_access.h"
+#include "pipeline/render_frame.h"
 #include "raycast/gpu_compute.h"
 
 namespace stratova {

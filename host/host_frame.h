@@ -1,7 +1,7 @@
 // The frame pipeline's host, answered from the render command's PF_InData and the host's suites.
 #pragma once
 
-#include "core/frame_host.h"
+#include "pipeline/frame_host.h"
 #include "sdk/suites.h"
 
 namespace stratova {

@@ -6,11 +6,11 @@
 
 #include <memory>
 
-#include "core/frame_host.h"
-#include "core/render_frame.h"
 #include "examples/sample_sources.h"
 #include "host/param_index.h"
 #include "hostsim/host.h"
+#include "pipeline/frame_host.h"
+#include "pipeline/render_frame.h"
 
 namespace stratova::testing {
 

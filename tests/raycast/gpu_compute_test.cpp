@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/edge_distance_field.h"
-#include "core/render_frame.h"
 #include "core/slice_generator.h"
 #include "examples/sample_sources.h"
+#include "pipeline/render_frame.h"
 #include "raycast/cpu_caster.h"
 #include "raycast/kernel_layout.h"
 

@@ -1,6 +1,6 @@
 // What the frame pipeline asks of its host, and nothing more: camera and composition size, the source
-// layer's size, an image's pixel format, the render's downsample factors and the GPU devices allowed. The module implements it on
-// the host's records and suites; tests implement it directly.
+// layer's size, an image's pixel format, the render's downsample factors and the GPU devices allowed. The
+// module implements it on the host's records and suites; tests implement it directly.
 #pragma once
 
 #include <cstdint>

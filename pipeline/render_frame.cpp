@@ -1,4 +1,4 @@
-#include "core/render_frame.h"
+#include "pipeline/render_frame.h"
 
 #include <mutex>
 #include <vector>

@@ -1,8 +1,8 @@
 // The driver of one frame: settings, camera and sizes in; slices cast and written into the output.
 #pragma once
 
-#include "core/frame_host.h"
 #include "core/render_settings.h"
+#include "pipeline/frame_host.h"
 
 namespace stratova {
 
