@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "raycast/gpu_backend.h"
+#include "raycast/gpu_compute.h"
+#include "raycast/gpu_faults.h"
 #include "raycast/kernel_source.h"
 
 namespace stratova {
@@ -30,6 +32,7 @@ struct GpuBackendObjects {
   VkPhysicalDeviceMemoryProperties memory{};
   VkDeviceSize maxStorageRange = 0;
   VkDeviceSize maxUniformRange = 0;
+  uint32_t maxGroups[2] = {0, 0};  // the most work groups a dispatch may have along x and y
   VkShaderModule shader = VK_NULL_HANDLE;
   VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
   VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
@@ -91,6 +94,8 @@ bool pickDevice(GpuBackendObjects& o, GpuDeviceChoice choice) {
       o.queueFamily = f;
       o.maxStorageRange = properties.limits.maxStorageBufferRange;
       o.maxUniformRange = properties.limits.maxUniformBufferRange;
+      o.maxGroups[0] = properties.limits.maxComputeWorkGroupCount[0];
+      o.maxGroups[1] = properties.limits.maxComputeWorkGroupCount[1];
       vkGetPhysicalDeviceMemoryProperties(device, &o.memory);
       return true;
     }
@@ -193,11 +198,14 @@ bool createPipeline(GpuBackendObjects& o, const std::vector<uint32_t>& spirv) {
   return vkCreateCommandPool(o.device, &pool, nullptr, &o.commandPool) == VK_SUCCESS;
 }
 
-// The per-dispatch objects, released in reverse order of creation whatever happens.
+// The per-dispatch objects, released in reverse order of creation whatever happens. Once commands are
+// submitted, nothing is released before the queue is idle: when the wait for the dispatch's fence fails,
+// the GPU may still be reading and writing the frame's buffers.
 class DispatchObjects {
  public:
   explicit DispatchObjects(GpuBackendObjects& o) : o_(o) {}
   ~DispatchObjects() {
+    if (inFlight_ && vkQueueWaitIdle(o_.queue) != VK_SUCCESS) vkDeviceWaitIdle(o_.device);
     if (fence_) vkDestroyFence(o_.device, fence_, nullptr);
     if (commands_) vkFreeCommandBuffers(o_.device, o_.commandPool, 1, &commands_);
     if (pool_) vkDestroyDescriptorPool(o_.device, pool_, nullptr);
@@ -250,6 +258,7 @@ class DispatchObjects {
   VkDescriptorPool pool_ = VK_NULL_HANDLE;
   VkCommandBuffer commands_ = VK_NULL_HANDLE;
   VkFence fence_ = VK_NULL_HANDLE;
+  bool inFlight_ = false;  // submitted, and not yet seen complete
 
  private:
   struct Buffer {
@@ -296,6 +305,8 @@ bool dispatch(GpuBackendObjects& o, const GpuDispatch& d) {
   for (VkDeviceSize bytes : {instanceBytes, sourceBytes, fieldBytes, outBytes})
     if (bytes > o.maxStorageRange) return false;
   if (sizeof(KernelConstants) > o.maxUniformRange) return false;
+  if (groupsFor(d.constants->width) > o.maxGroups[0] || groupsFor(d.constants->height) > o.maxGroups[1])
+    return false;
 
   DispatchObjects objects(o);
   const VkBufferUsageFlags storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
@@ -352,9 +363,7 @@ bool dispatch(GpuBackendObjects& o, const GpuDispatch& d) {
   vkCmdBindPipeline(objects.commands_, VK_PIPELINE_BIND_POINT_COMPUTE, o.pipeline);
   vkCmdBindDescriptorSets(objects.commands_, VK_PIPELINE_BIND_POINT_COMPUTE, o.pipelineLayout, 0, 1, &set, 0,
                           nullptr);
-  const uint32_t width = static_cast<uint32_t>(d.constants->width);
-  const uint32_t height = static_cast<uint32_t>(d.constants->height);
-  vkCmdDispatch(objects.commands_, (width + 7) / 8, (height + 7) / 8, 1);
+  vkCmdDispatch(objects.commands_, groupsFor(d.constants->width), groupsFor(d.constants->height), 1);
   VkMemoryBarrier barrier{};
   barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
   barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
@@ -371,7 +380,13 @@ bool dispatch(GpuBackendObjects& o, const GpuDispatch& d) {
   submit.commandBufferCount = 1;
   submit.pCommandBuffers = &objects.commands_;
   if (vkQueueSubmit(o.queue, 1, &submit, objects.fence_) != VK_SUCCESS) return false;
+  objects.inFlight_ = true;
+  if (gpuFaults().fenceWaitFails) {
+    vkWaitForFences(o.device, 1, &objects.fence_, VK_TRUE, 0);  // gives up at once, done or not
+    return false;
+  }
   if (vkWaitForFences(o.device, 1, &objects.fence_, VK_TRUE, UINT64_MAX) != VK_SUCCESS) return false;
+  objects.inFlight_ = false;
 
   void* mapped = nullptr;
   if (vkMapMemory(o.device, objects.memory(output), 0, outBytes, 0, &mapped) != VK_SUCCESS) return false;

@@ -3,12 +3,18 @@
 #include <cstring>
 
 #include "raycast/gpu_backend.h"
+#include "raycast/gpu_faults.h"
 
 namespace stratova {
 
 GpuCompute& gpuCompute() {
   static GpuCompute state;
   return state;
+}
+
+GpuFaults& gpuFaults() {
+  static GpuFaults faults;
+  return faults;
 }
 
 bool ensureGpuReady(GpuDeviceChoice choice) {
@@ -32,6 +38,11 @@ bool castFrameGpu(float* out, const float* srcPixels, int32_t outRowBytes, int32
   KernelConstants cb;
   std::memcpy(static_cast<void*>(&cb), cbHead, kKernelConstantsHeadBytes);
   if (cb.width < 1 || cb.height < 1 || cb.numInstances < 1) return false;
+  // One thread per pixel in groups of 8 x 8: a frame needing more groups along an axis than any device
+  // must accept is cast on the CPU (the backend also checks its device's own limit).
+  const uint32_t mostGroups =
+      gpuFaults().mostGroupsPerAxis != 0 ? gpuFaults().mostGroupsPerAxis : kMostGroupsPerAxis;
+  if (groupsFor(cb.width) > mostGroups || groupsFor(cb.height) > mostGroups) return false;
   cb.outRowFloats = outRowBytes / 4;
   cb.inRowFloats = srcRowBytes / 4;
   const bool hasField = distances != nullptr && cb.srcWidth >= 1;

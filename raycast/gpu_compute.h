@@ -22,13 +22,22 @@ struct GpuCompute {
 
 GpuCompute& gpuCompute();
 
+// The kernel's thread groups are 8 x 8 pixels; a dispatch has this many along an axis of `pixels`.
+inline uint32_t groupsFor(int32_t pixels) {
+  return (static_cast<uint32_t>(pixels) + 7u) / 8u;
+}
+// The most groups along an axis that every device takes (Direct3D 11's limit, Vulkan's least maximum).
+inline constexpr uint32_t kMostGroupsPerAxis = 65535;
+
 // The caller holds the mutex. The first call of the process (or after global setdown) creates the device
 // on a device the choice allows and compiles the kernel; later calls return the remembered outcome and
 // ignore the choice.
 bool ensureGpuReady(GpuDeviceChoice choice);
 
-// Takes the mutex itself. Casts only on a device made ready before (ensureGpuReady). True only when every float of the cast buffer holds the kernel's result; false
-// with the cast buffer untouched otherwise. cbHead is the first 112 bytes of the constant block.
+// Takes the mutex itself. Casts only on a device made ready before (ensureGpuReady). True only when every
+// float of the cast buffer holds the kernel's result; false with the cast buffer untouched otherwise, also
+// for a frame needing more thread groups than the device takes. cbHead is the first 112 bytes of the
+// constant block.
 bool castFrameGpu(float* out, const float* srcPixels, int32_t outRowBytes, int32_t srcRowBytes,
                   const KernelConstants* cbHead, const PackedInstance* packed, const float* distances);
 

@@ -1,0 +1,19 @@
+// Failures a test can force on the GPU path, so that every way out of a dispatch is exercised on any
+// machine. All off unless a test sets them; the module never does. Guarded by the GpuCompute mutex.
+#pragma once
+
+#include <cstdint>
+
+namespace stratova {
+
+struct GpuFaults {
+  // The wait for a dispatch's completion gives up at once, as a wait that fails would, while the GPU may
+  // still be running the dispatch.
+  bool fenceWaitFails = false;
+  // When not 0, the most thread groups a dispatch may have along an axis, in place of the device's limit.
+  uint32_t mostGroupsPerAxis = 0;
+};
+
+GpuFaults& gpuFaults();
+
+}  // namespace stratova
