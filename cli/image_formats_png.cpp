@@ -10,8 +10,9 @@ bool openExrSupported() {
 const ImageFormatHelp& imageFormatHelp() {
   static const ImageFormatHelp help{
       "PNG", ".png",
-      "OUT must be a .png file: 8 bits for --bpc 8, 16 bits for --bpc 16 and 32 (32 is written\n"
-      "as 16). This Windows build neither reads nor writes OpenEXR."};
+      "Still images: .png only (8 or 16\n"
+      "bits; --bpc 32 is written as 16): this Windows build has no OpenEXR library and neither\n"
+      "reads nor writes .exr."};
   return help;
 }
 

@@ -8,10 +8,9 @@ bool openExrSupported() {
 }
 
 const ImageFormatHelp& imageFormatHelp() {
-  static const ImageFormatHelp help{
-      "PNG or OpenEXR", ".png or .exr",
-      "OUT's extension picks the format: .png (8 or 16 bits; --bpc 32 is written as 16) or\n"
-      ".exr (half, float for --bpc 32)."};
+  static const ImageFormatHelp help{"PNG or OpenEXR", ".png or .exr",
+                                    "Still images: .png (8 or 16 bits;\n"
+                                    "--bpc 32 is written as 16) or .exr (half, float for --bpc 32)."};
   return help;
 }
 

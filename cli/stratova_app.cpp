@@ -5,6 +5,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/farm_slurm.h"
+#include "cli/image_files.h"
 #include "cli/image_memory.h"
 #include "cli/render_command.h"
 #include "cli/scene_file.h"
@@ -28,9 +29,9 @@ target to the composition centre at z = 0 and the position to target - (0, 0, zo
 --camera-matrix takes the x axis, y axis, z axis and position rows of the camera's
 layer-to-world transform, 12 numbers.
 
-OUT's extension picks the format: .png (8 or 16 bits; --bpc 32 is written as 16),
-.exr (half, float for --bpc 32), .mp4 (H.264, over black) or .mov (ProRes 4444 with
-alpha), the last two through the ffmpeg program.
+OUT's extension picks the format. @IMAGE_FORMATS@
+Video: .mp4 (H.264, over black) or .mov (ProRes 4444 with alpha), through the ffmpeg
+program.
 
 --scene reads a scene file (JSON: composition, source, camera and controls, any of them
 keyframed; see the README); flags given as well override it. --frames renders frames of
@@ -56,11 +57,17 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
   std::string comp, aspect, alpha = "straight", gpu = "auto", position, target, matrix;
   CLI::App* render =
       app.add_subcommand("render", "render a frame or a sequence of the effect into image or video files");
-  render->footer(kRenderFooter);
+  // The image formats are this build's: Windows has no OpenEXR.
+  std::string footer = kRenderFooter;
+  footer.replace(footer.find("@IMAGE_FORMATS@"), 15, imageFormatHelp().outputFormats);
+  render->footer(footer);
   render->add_option("SOURCE", options.source,
-                     "image for the \"Source Layer\" (PNG or OpenEXR); none: the "
-                     "effect extrudes its own input");
-  render->add_option("-o,--output", options.output, "the image to write (.png or .exr)")->required();
+                     std::string("image for the \"Source Layer\" (") + imageFormatHelp().sources +
+                         "); none: the effect extrudes its own input");
+  render
+      ->add_option("-o,--output", options.output,
+                   std::string("the image to write (") + imageFormatHelp().outputExtensions + ")")
+      ->required();
   render->add_option("--comp", comp, "composition size WIDTHxHEIGHT (default 1920x1080)");
   render->add_option("--input", options.input,
                      "the pixels of the layer carrying the effect (default: "

@@ -40,7 +40,8 @@ const std::vector<Look>& looks() {
 }
 
 // Runs stratova.exe (the build's, or `program`) under Wine (`mode` run or xvfb) with the arguments; its exit
-// code. `overrides` are Wine's DLL overrides for this run ("d3d11=" disables d3d11.dll).
+// code. Its standard error goes to stderrFile, its standard output next to it (".stdout" added). `overrides`
+// are Wine's DLL overrides for this run ("d3d11=" disables d3d11.dll).
 int runWindows(const std::string& mode, const std::vector<std::string>& args, const std::string& stderrFile,
                const std::string& winedebug = "-all", const std::string& overrides = "",
                const std::string& program = std::string(STRATOVA_WINDOWS_BIN) + "/stratova.exe") {
@@ -48,7 +49,7 @@ int runWindows(const std::string& mode, const std::vector<std::string>& args, co
   command << "WINEDEBUG=" << winedebug << " STRATOVA_WINE_OVERRIDES='" << overrides << "' '"
           << STRATOVA_WINE_SH << "' " << mode << " '" << program << "'";
   for (const std::string& a : args) command << " '" << a << "'";
-  command << " > /dev/null 2> '" << stderrFile << "'";
+  command << " > '" << stderrFile << ".stdout' 2> '" << stderrFile << "'";
   const int status = std::system(command.str().c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -118,6 +119,18 @@ TEST_F(WindowsBuild, RefusesOpenExrClearly) {
   EXPECT_NE(fileText(log).find("linux.exr: this Windows build cannot read OpenEXR"), std::string::npos)
       << fileText(log);
   EXPECT_FALSE(fs::exists(png));
+}
+
+// The help offers what this build can do: PNG, and no OpenEXR.
+TEST_F(WindowsBuild, HelpTellsWhatThisBuildReadsAndWrites) {
+  const std::string log = (dir / "stderr.txt").string();
+  ASSERT_EQ(runWindows("run", {"render", "--help"}, log), 0) << fileText(log);
+  std::string help = fileText(log + ".stdout");
+  std::erase(help, '\r');  // Windows text mode ends lines with CR LF
+  EXPECT_NE(help.find("image for the \"Source Layer\" (PNG)"), std::string::npos) << help;
+  EXPECT_NE(help.find("the image to write (.png)"), std::string::npos) << help;
+  EXPECT_NE(help.find("neither\nreads nor writes .exr"), std::string::npos) << help;
+  EXPECT_EQ(help.find("OpenEXR)"), std::string::npos) << help;
 }
 
 // Under Xvfb, Wine creates a Direct3D 11 device but cannot compile compute shaders: the compiler's text goes
@@ -211,7 +224,8 @@ TEST_F(WindowsBuild, RefusesUnicodePathsItCannotUseAndLeavesNothingBehind) {
       {{"render", source, "-o", (out / "既存.png").string(), "--comp", "64x36"}, "既存.png: cannot write"},
       {{"render", source, "-o", (out / "画像.exr").string(), "--comp", "64x36"},
        "画像.exr: this build cannot write OpenEXR"},
-      {{"render", source, "-o", (out / "画像.tif").string(), "--comp", "64x36"}, "画像.tif: unsupported output extension"},
+      {{"render", source, "-o", (out / "画像.tif").string(), "--comp", "64x36"},
+       "画像.tif: unsupported output extension"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
