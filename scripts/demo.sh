@@ -21,4 +21,8 @@ mkdir -p "$out"
 "$stratova" render "$src/soft_disc.png" -o "$out/disc-translucent.png" \
   --set "Opacity=60" --set "Rotation Y=50" --set "Depth=300"
 
+# A short sequence from a scene file: the first second of the turntable at half resolution, two frames at once.
+"$stratova" render --scene "$root/examples/scenes/turntable.json" --frames 0-29 --downsample 2 --jobs 2 \
+  -o "$out/turntable/turntable_####.png"
+
 echo "The demo pictures are in $out"

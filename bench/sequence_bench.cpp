@@ -1,0 +1,110 @@
+// A whole sequence through `stratova render`'s sequence renderer: 250 frames of a 1920 x 1080 keyframed
+// scene (the default look of a 1024 x 1024 source with holes, Rotation Y animated from 0 to 360 degrees),
+// written as PNG files. Reports, for the same frames in the same run:
+//   x_module  the whole sequence's time over the sum of the module's own render times
+//   peak_MB   the process's peak resident memory during the sequence, and x_budget that peak over two
+//             float frames per frame in flight plus the float source
+// Compare the seconds of threads:2 with threads:1 for the speed-up of a second thread.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli/frame_sink.h"
+#include "cli/image_files.h"
+#include "cli/progress.h"
+#include "cli/scene.h"
+#include "cli/scene_project.h"
+#include "cli/sequence_renderer.h"
+#include "examples/sample_sources.h"
+
+namespace {
+
+using namespace stratova;
+namespace fs = std::filesystem;
+
+constexpr long kFrames = 250;
+
+// Peak resident memory since the last reset, in bytes.
+double peakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024.0;
+  return 0;
+}
+
+void resetPeakResident() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void renderSequence(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const int jobs = static_cast<int>(state.range(1));
+  const fs::path dir = fs::temp_directory_path() / ("stratova-sequence-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const FloatImage logo = samples::logoWithHoles(1024, 1024);
+  {
+    cli::FileImage file{logo.width, logo.height, {}};
+    for (size_t i = 0; i < logo.pixels.size(); i += 4) {
+      const float a = logo.pixels[i];
+      for (int c = 1; c < 4; ++c) file.rgba.push_back(a > 0 ? logo.pixels[i + c] / a : 0.0f);
+      file.rgba.push_back(a);
+    }
+    cli::writeImageFile((dir / "logo.png").string(), file, 8);
+  }
+  cli::Scene scene;
+  scene.compW = 1920;
+  scene.compH = 1080;
+  scene.duration = kFrames / 30.0;
+  scene.source = (dir / "logo.png").string();
+  cli::SceneControl rotation;
+  rotation.name = "Rotation Y";
+  rotation.value.keys = {{0, "0", cli::KeyEase::Linear, ""}, {kFrames - 1, "360", cli::KeyEase::Linear, ""}};
+  scene.controls.push_back(rotation);
+
+  for (auto _ : state) {
+    hostsim::SimulatedHost host;
+    host.setRenderThreads(threads);
+    host.setGpuChoice(hostsim::GpuChoice::Off);
+    host.keepLayerImages(true);
+    const cli::SceneSetup setup = cli::setUpScene(host, scene, 0);
+    cli::SequenceJob job;
+    job.effect = setup.effect;
+    for (long f = 0; f < kFrames; ++f) job.frames.push_back(f);
+    job.jobs = jobs;
+    const auto sink = cli::makeFrameSink({(dir / "out" / "f_####.png").string(), 8, false, scene.frameRate});
+    std::ostringstream quiet;
+    cli::Progress progress(quiet, cli::ProgressStyle::Quiet, kFrames);
+    resetPeakResident();
+    const auto start = std::chrono::steady_clock::now();
+    const cli::SequenceStats stats = cli::renderSequence(host, job, *sink, progress);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double peak = peakResidentBytes();
+    host.globalSetdown();
+    state.SetIterationTime(seconds);
+    const double floatFrame = 1920.0 * 1080 * 16, source = 1024.0 * 1024 * 16;
+    state.counters["seconds"] = seconds;
+    state.counters["module_s"] = stats.moduleSeconds;
+    state.counters["x_module"] = seconds / stats.moduleSeconds;
+    state.counters["frame_ms"] = 1000 * seconds / kFrames;
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["x_budget"] = peak / (2 * floatFrame * jobs + source);
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(renderSequence)
+    ->ArgNames({"threads", "jobs"})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({2, 2})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
