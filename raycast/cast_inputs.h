@@ -28,6 +28,10 @@ struct CastInputs {
 inline constexpr float kOpaqueAlpha = 0.999f;
 // Rays miss nothing closer than this.
 inline constexpr float kFarT = 1e30f;
+// A ray misses a plane it runs along: |N . d| below this (N = U x V, d of unit length).
+inline constexpr float kParallelDot = 1e-8f;
+// A ray direction no longer than this before normalising looks along (0, 0, 1) instead.
+inline constexpr float kShortestRay = 1e-8f;
 
 // The inputs for casting `instances` of `source` (with its bevel field, or none) through `camera` into an
 // output of width x height.

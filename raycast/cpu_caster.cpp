@@ -19,7 +19,7 @@ bool hitInstance(const RayContext& ctx, int32_t index, Sample& out) {
   const CloneInstance& inst = ctx.instances[index];
   const Vec3 n = cross(inst.halfU, inst.halfV);
   const float nd = dot(n, ctx.dir);
-  if (std::fabs(nd) < 1e-8f) return false;
+  if (std::fabs(nd) < kParallelDot) return false;
   const float t = dot(inst.center - ctx.origin, n) / nd;
   if (!(t > 0.0f)) return false;
   QuadAxes axes;
@@ -37,7 +37,7 @@ Sample castOpaque(const RayContext& ctx, int32_t count) {
     const CloneInstance& inst = ctx.instances[k];
     const Vec3 n = cross(inst.halfU, inst.halfV);
     const float nd = dot(n, ctx.dir);
-    if (std::fabs(nd) < 1e-8f) continue;
+    if (std::fabs(nd) < kParallelDot) continue;
     const float t = dot(inst.center - ctx.origin, n) / nd;
     if (t <= 0.0f || t >= bestT) continue;
     Sample s;

@@ -35,7 +35,7 @@ struct ViewGrid {
 inline Vec3 rayDirection(const CameraBasis& camera, float rx, float ry) {
   const Vec3 d = camera.vFwd + camera.vRight * rx + camera.vUp * ry;
   const float len = std::sqrt(dot(d, d));
-  return len > 1e-8f ? d * (1.0f / len) : Vec3{0.0f, 0.0f, 1.0f};
+  return len > kShortestRay ? d * (1.0f / len) : Vec3{0.0f, 0.0f, 1.0f};
 }
 
 // Front-to-back accumulation of one translucent hit: the sample scaled by the slice's alpha, seen through

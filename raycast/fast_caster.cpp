@@ -69,7 +69,7 @@ bool FastCaster::everyRayHasLength() const {
     return std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
   };
   const double slack = length(cam.vFwd) - length(cam.vRight) * rxMax - length(cam.vUp) * ryMax;
-  return std::isfinite(slack) && slack > 1e-3 * length(cam.vFwd) + 1e-6;
+  return std::isfinite(slack) && slack > kClearlyInFront * length(cam.vFwd) + kInvertibleView;
 }
 
 void FastCaster::prepare() {
@@ -170,7 +170,7 @@ FastCaster::TileRange FastCaster::tilesCovering(const CloneInstance& inst) const
   const Vec3d rowF = crossD(r, up), rowR = crossD(up, f), rowUp = crossD(f, r);
   const double det = dotD(f, rowF);
   const double scale = lengthD(f) * lengthD(r) * lengthD(up);
-  if (!std::isfinite(det) || !(std::fabs(det) > 1e-6 * scale)) return all;
+  if (!std::isfinite(det) || !(std::fabs(det) > kInvertibleView * scale)) return all;
   const double slack = quadHitSlack(inst, cam.camPos);
   if (!(slack <= kMostQuadSlack)) return all;  // also for NaN
   const double rxScale = grid_.tanHalf, ryScale = static_cast<double>(grid_.tanHalf) * grid_.rowAspect;
@@ -187,7 +187,7 @@ FastCaster::TileRange FastCaster::tilesCovering(const CloneInstance& inst) const
                          double(inst.center.z) + su * inst.halfU.z + sv * inst.halfV.z - cam.camPos.z};
       const double c0 = dotD(rowF, rel) / det, c1 = dotD(rowR, rel) / det, c2 = dotD(rowUp, rel) / det;
       const double extent = std::sqrt(c0 * c0 + c1 * c1 + c2 * c2);
-      if (!std::isfinite(extent) || !(c0 > 1e-3 * extent)) return false;
+      if (!std::isfinite(extent) || !(c0 > kClearlyInFront * extent)) return false;
       const double px = (c1 / c0 / rxScale + 1.0) * inputs_.width * 0.5 - 0.5;
       const double py = (c2 / c0 / ryScale + 1.0) * inputs_.height * 0.5 - 0.5;
       box.xMin = std::min(box.xMin, px), box.xMax = std::max(box.xMax, px);
@@ -209,129 +209,156 @@ FastCaster::TileRange FastCaster::tilesCovering(const CloneInstance& inst) const
           std::min(tileOf(widened.yMax, tilesY_ - 1) + 1, tilesY_ - 1)};
 }
 
-// The masks of the slices at walk positions [first, end) of one run. The run's slices are parallel, so the
-// corner rays meet them all on the same side, at (a, b) affine in each slice's s.
-void FastCaster::maskRunPart(size_t walk, size_t run, size_t first, size_t end,
-                             const std::vector<Vec3d>& cornerRays, const SolidPixelTable& solid) {
+namespace {
+
+// The (a, b) rectangle of some corner rays' hits on a run's slices, and what bounds their rounding: the
+// largest |a| + |b| and the most grazing ray.
+struct HitBox {
+  double aMin = 1e300, aMax = -1e300, bMin = 1e300, bMax = -1e300, abMax = 0, grazing = 1;
+  void add(const SliceRuns::Hits& q, double s) {
+    const double a = q.a0 + s * q.aS, b = q.b0 + s * q.bS;
+    aMin = std::min(aMin, a), aMax = std::max(aMax, a);
+    bMin = std::min(bMin, b), bMax = std::max(bMax, b);
+    abMax = std::max(abMax, std::fabs(a) + std::fabs(b));
+    grazing = std::max(grazing, q.grazing);
+  }
+};
+
+}  // namespace
+
+// Four corner rays' hits: a tile's or a block's, top-left, top-right, bottom-left, bottom-right.
+struct FastCaster::CornerHits {
+  const SliceRuns::Hits* corner[4];
+  // Whether all four rays meet the planes on one side (that side), so that every ray between them does and
+  // their hits bound its hit; 0 when some ray may run along the planes.
+  int side() const {
+    const int s = corner[0]->side;
+    return s != 0 && corner[1]->side == s && corner[2]->side == s && corner[3]->side == s ? s : 0;
+  }
+};
+
+// Whether a ray between `box`'s corner rays may meet slice `shape` of run `run` at a solid sample: the box
+// widened by the run's rounding slack, looked up in the source. N . d keeps its sign between the corner
+// rays, so its smallest magnitude is at a corner, as is the longest ray: the box's bounds hold for all.
+static bool mayShow(const SliceRuns& runs, size_t run, const SolidPixelTable& solid,
+                    const CloneInstance& shape, const HitBox& box) {
+  const double slack = runs.slack(run, box.abMax, box.grazing);
+  return solid.mayShowSolid(shape, box.aMin - slack, box.aMax + slack, box.bMin - slack, box.bMax + slack);
+}
+
+FastCaster::RunPart FastCaster::runPart(size_t walk, size_t run, size_t first, size_t end,
+                                        const std::vector<Vec3d>& cornerRays) const {
+  RunPart part;
+  part.walk = walk, part.run = run, part.first = first, part.end = end;
   const SliceRuns& runs = runs_[walk];
   const std::vector<int32_t>& order = walks_[walk];
-  const int32_t n = inputs_.instanceCount;
-  const Vec3d origin = toDouble(inputs_.camera.camPos);
-  std::vector<TileRange> ranges;
-  TileRange all{tilesX_, -1, tilesY_, -1};
+
+  // The tiles each slice may be seen in, and all of them.
+  part.all = {tilesX_, -1, tilesY_, -1};
   for (size_t i = first; i < end; ++i) {
-    ranges.push_back(tilesCovering(inputs_.instances[order[i]]));
-    all = {std::min(all.tx0, ranges.back().tx0), std::max(all.tx1, ranges.back().tx1),
-           std::min(all.ty0, ranges.back().ty0), std::max(all.ty1, ranges.back().ty1)};
+    part.ranges.push_back(tilesCovering(inputs_.instances[order[i]]));
+    const TileRange& r = part.ranges.back();
+    part.all = {std::min(part.all.tx0, r.tx0), std::max(part.all.tx1, r.tx1), std::min(part.all.ty0, r.ty0),
+                std::max(part.all.ty1, r.ty1)};
   }
-  // The corner rays of the tiles in range, row by row.
-  const int32_t rowCorners = all.tx1 - all.tx0 + 2;
-  std::vector<SliceRuns::Hits> corners(static_cast<size_t>(rowCorners) * (all.ty1 - all.ty0 + 2));
-  const auto cornerAt = [&](int32_t i, int32_t j) -> const SliceRuns::Hits& {
-    return corners[static_cast<size_t>(j - all.ty0) * rowCorners + (i - all.tx0)];
-  };
-  for (int32_t j = all.ty0; j <= all.ty1 + 1; ++j)
-    for (int32_t i = all.tx0; i <= all.tx1 + 1; ++i) {
-      corners[static_cast<size_t>(j - all.ty0) * rowCorners + (i - all.tx0)] =
+
+  // The corner rays' hits, for the corners of the tiles in range, row by row.
+  part.rowCorners = part.all.tx1 - part.all.tx0 + 2;
+  part.corners.resize(static_cast<size_t>(std::max(part.rowCorners, 0)) *
+                      std::max(part.all.ty1 - part.all.ty0 + 2, 0));
+  for (int32_t j = part.all.ty0; j <= part.all.ty1 + 1; ++j)
+    for (int32_t i = part.all.tx0; i <= part.all.tx1 + 1; ++i)
+      part.corners[static_cast<size_t>(j - part.all.ty0) * part.rowCorners + (i - part.all.tx0)] =
           runs.hitsAlong(run, cornerRays[static_cast<size_t>(j) * (tilesX_ + 1) + i]);
-    }
 
   // The side of each slice's plane the camera is on (rays meet the plane ahead when they point towards
   // it), 0 when the camera is (nearly) in the plane, where nothing bounds the hits.
-  std::vector<int> aheadSides;
-  double sLo = runs.s(first), sHi = sLo;
+  const Vec3d origin = toDouble(inputs_.camera.camPos);
+  part.sLo = part.sHi = runs.s(first);
   for (size_t i = first; i < end; ++i) {
     const int32_t k = order[i];
     const Vec3d rel = toDouble(inputs_.instances[k].center) - origin;
     const Vec3d normal = toDouble(prepared_[k].normal);
     const double offset = dotD(rel, normal);
-    const bool clear = std::fabs(offset) > 1e-6 * lengthD(normal) * (lengthD(rel) + 1.0);
-    aheadSides.push_back(clear ? (offset > 0 ? 1 : -1) : 0);
-    sLo = std::min(sLo, runs.s(i)), sHi = std::max(sHi, runs.s(i));
+    const bool clear = std::fabs(offset) > kClearOfThePlane * lengthD(normal) * (lengthD(rel) + 1.0);
+    part.aheadSides.push_back(clear ? (offset > 0 ? 1 : -1) : 0);
+    part.sLo = std::min(part.sLo, runs.s(i)), part.sHi = std::max(part.sHi, runs.s(i));
   }
-  const bool sameSides = std::all_of(aheadSides.begin(), aheadSides.end(),
-                                     [&](int side) { return side != 0 && side == aheadSides[0]; });
-  const CloneInstance& shape = inputs_.instances[order[first]];
+  part.sameSides = std::all_of(part.aheadSides.begin(), part.aheadSides.end(),
+                               [&](int side) { return side != 0 && side == part.aheadSides[0]; });
+  return part;
+}
+
+// One test for all the part's slices in a tile, when their samples move little from one slice to the next:
+// whether any of them may show a solid sample; -1 when the slices need tests of their own.
+int FastCaster::sharedTest(const RunPart& part, const CornerHits& tile, const SolidPixelTable& solid) const {
+  const int side = tile.side();
+  if (side == 0 || !part.sameSides || side != part.aheadSides[0]) return -1;
+  const CloneInstance& shape = inputs_.instances[walks_[part.walk][part.first]];
   const double pixelsPerA = inputs_.srcW * std::fabs(double(shape.uv_u1) - shape.uv_u0) * 0.5;
   const double pixelsPerB = inputs_.srcH * std::fabs(double(shape.uv_v1) - shape.uv_v0) * 0.5;
+  double spread = 0;
+  for (const SliceRuns::Hits* q : tile.corner)
+    spread = std::max(spread, std::max(std::fabs(q->aS) * pixelsPerA, std::fabs(q->bS) * pixelsPerB));
+  if (!(spread * (part.sHi - part.sLo) <= kSharedTestPixels)) return -1;
+  HitBox box;
+  for (const SliceRuns::Hits* q : tile.corner) box.add(*q, part.sLo), box.add(*q, part.sHi);
+  return mayShow(runs_[part.walk], part.run, solid, shape, box);
+}
 
-  // Whether the tile's rays may meet a slice of the run at s in [s1, s2] at a solid sample: the (a, b)
-  // rectangle of the corner rays' hits, widened for rounding.
-  struct Bounds {
-    double aMin = 1e300, aMax = -1e300, bMin = 1e300, bMax = -1e300, abMax = 0, grazing = 1;
-    void add(const SliceRuns::Hits& q, double s) {
-      const double a = q.a0 + s * q.aS, b = q.b0 + s * q.bS;
-      aMin = std::min(aMin, a), aMax = std::max(aMax, a);
-      bMin = std::min(bMin, b), bMax = std::max(bMax, b);
-      abMax = std::max(abMax, std::fabs(a) + std::fabs(b));
-      grazing = std::max(grazing, q.grazing);
-    }
-  };
-  const auto mayShow = [&](const Bounds& box) -> uint8_t {
-    // N . d keeps its sign over the tile, so its smallest magnitude is at a corner, as is the longest ray.
-    const double slack = runs.slack(run, box.abMax, box.grazing);
-    return solid.mayShowSolid(shape, box.aMin - slack, box.aMax + slack, box.bMin - slack, box.bMax + slack);
-  };
+// The mask of the slice at walk position i in one tile of a block: not hit when the whole tile meets its
+// plane behind the camera, the shared test's answer when there is one, else its own test, made only when
+// the block's test (made once per block and slice, into blockShows) lets something through.
+uint8_t FastCaster::tileMask(const RunPart& part, size_t i, const CornerHits& tile, const CornerHits& block,
+                             int shared, int8_t& blockShows, const SolidPixelTable& solid) const {
+  const int side = tile.side();
+  const int ahead = part.aheadSides[i - part.first];
+  if (side == 0 || ahead == 0) return 1;  // a ray of the tile may run along the plane: no bound
+  if (side != ahead) return 0;            // the whole tile meets the plane behind the camera
+  if (shared >= 0) return static_cast<uint8_t>(shared);
+  const SliceRuns& runs = runs_[part.walk];
+  const CloneInstance& shape = inputs_.instances[walks_[part.walk][part.first]];
+  // The tile's rays lie among the block's, which meet the planes on the same side.
+  if (blockShows < 0) {
+    HitBox box;
+    for (const SliceRuns::Hits* q : block.corner) box.add(*q, runs.s(i));
+    blockShows = static_cast<int8_t>(block.side() == 0 || mayShow(runs, part.run, solid, shape, box));
+  }
+  if (!blockShows) return 0;
+  HitBox box;
+  for (const SliceRuns::Hits* q : tile.corner) box.add(*q, runs.s(i));
+  return mayShow(runs, part.run, solid, shape, box);
+}
 
-  // Blocks of kBlockTiles x kBlockTiles tiles: a slice that shows no solid sample to any ray of a block needs
-  // no test of its own in the block's tiles. Block tests are made only where a tile needs one, once per
-  // block.
+// The masks of the slices at walk positions [first, end) of one run. The run's slices are parallel, so the
+// corner rays meet them all on the same side, at (a, b) affine in each slice's s. Blocks of kBlockTiles x
+// kBlockTiles tiles: a slice that shows no solid sample to any ray of a block needs no test of its own in
+// the block's tiles; block tests are made only where a tile needs one, once per block.
+void FastCaster::maskRunPart(size_t walk, size_t run, size_t first, size_t end,
+                             const std::vector<Vec3d>& cornerRays, const SolidPixelTable& solid) {
+  const RunPart part = runPart(walk, run, first, end, cornerRays);
+  const TileRange& all = part.all;
+  const int32_t n = inputs_.instanceCount;
+  const auto cornersOf = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    return CornerHits{{&part.cornerAt(x0, y0), &part.cornerAt(x1 + 1, y0), &part.cornerAt(x0, y1 + 1),
+                       &part.cornerAt(x1 + 1, y1 + 1)}};
+  };
   std::vector<int8_t> blockShows(end - first);  // -1: not tested yet
   for (int32_t by = all.ty0; by <= all.ty1; by += kBlockTiles)
     for (int32_t bx = all.tx0; bx <= all.tx1; bx += kBlockTiles) {
       const int32_t bxLast = std::min(bx + kBlockTiles - 1, all.tx1),
                     byLast = std::min(by + kBlockTiles - 1, all.ty1);
-      const SliceRuns::Hits* outer[4] = {&cornerAt(bx, by), &cornerAt(bxLast + 1, by),
-                                         &cornerAt(bx, byLast + 1), &cornerAt(bxLast + 1, byLast + 1)};
-      const int blockSide = outer[0]->side;
-      const bool blockBounded = blockSide != 0 && outer[1]->side == blockSide &&
-                                outer[2]->side == blockSide && outer[3]->side == blockSide;
+      const CornerHits block = cornersOf(bx, by, bxLast, byLast);
       std::fill(blockShows.begin(), blockShows.end(), -1);
       for (int32_t ty = by; ty <= byLast; ++ty)
         for (int32_t tx = bx; tx <= bxLast; ++tx) {
-          const SliceRuns::Hits* c[4] = {&cornerAt(tx, ty), &cornerAt(tx + 1, ty), &cornerAt(tx, ty + 1),
-                                         &cornerAt(tx + 1, ty + 1)};
-          const int side = c[0]->side;
-          // Otherwise a ray of the tile may run along the planes: no bound.
-          const bool bounded = side != 0 && c[1]->side == side && c[2]->side == side && c[3]->side == side;
-          // Slices whose hits move little from one to the next share one test: that of all their hits.
-          int shared = -1;
-          if (bounded && sameSides && side == aheadSides[0]) {
-            double spread = 0;
-            for (const SliceRuns::Hits* q : c)
-              spread =
-                  std::max(spread, std::max(std::fabs(q->aS) * pixelsPerA, std::fabs(q->bS) * pixelsPerB));
-            if (spread * (sHi - sLo) <= kSharedTestPixels) {
-              Bounds box;
-              for (const SliceRuns::Hits* q : c) box.add(*q, sLo), box.add(*q, sHi);
-              shared = mayShow(box);
-            }
-          }
+          const CornerHits tile = cornersOf(tx, ty, tx, ty);
+          const int shared = sharedTest(part, tile, solid);
           for (size_t i = first; i < end; ++i) {
-            const TileRange& range = ranges[i - first];
+            const TileRange& range = part.ranges[i - first];
             if (tx < range.tx0 || tx > range.tx1 || ty < range.ty0 || ty > range.ty1) continue;
-            uint8_t& may = masks_[(static_cast<size_t>(ty) * tilesX_ + tx) * n + order[i]];
-            if (!bounded || aheadSides[i - first] == 0) {
-              may = 1;
-            } else if (side != aheadSides[i - first]) {
-              may = 0;  // the whole tile meets the plane behind the camera
-            } else if (shared >= 0) {
-              may = static_cast<uint8_t>(shared);
-            } else {
-              // The tile's rays lie among the block's, which meet the planes on the same side.
-              int8_t& shows = blockShows[i - first];
-              if (shows < 0) {
-                Bounds box;
-                for (const SliceRuns::Hits* q : outer) box.add(*q, runs.s(i));
-                shows = static_cast<int8_t>(!blockBounded || mayShow(box));
-              }
-              may = 0;
-              if (shows) {
-                Bounds box;
-                for (const SliceRuns::Hits* q : c) box.add(*q, runs.s(i));
-                may = mayShow(box);
-              }
-            }
+            masks_[(static_cast<size_t>(ty) * tilesX_ + tx) * n + walks_[walk][i]] =
+                tileMask(part, i, tile, block, shared, blockShows[i - first], solid);
           }
         }
     }
@@ -380,7 +407,7 @@ Pixel4 FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t
   Pixel4 result = {};
   for (size_t g = 0; g < groupNormals_.size(); ++g) {
     const float nd = dot(groupNormals_[g], ctx.dir);
-    if (std::fabs(nd) < 1e-8f) continue;
+    if (std::fabs(nd) < kParallelDot) continue;
     const size_t w = nd > 0.0f ? 2 * g : 2 * g + 1;
     const std::vector<int32_t>& walk = walks_[w];
     const Span span = mask ? spanOf(tile, w) : Span{0, walk.size()};
@@ -422,7 +449,7 @@ Pixel4 FastCaster::castTranslucent(const RayContext& ctx, const uint8_t* mask, s
       group = p.group;
       nd = dot(groupNormals_[static_cast<size_t>(group)], ctx.dir);
     }
-    if (std::fabs(nd) < 1e-8f) continue;
+    if (std::fabs(nd) < kParallelDot) continue;
     const float t = p.offset / nd;
     if (!(t > 0.0f)) continue;
     Pixel4 s;
@@ -464,7 +491,7 @@ void FastCaster::castRows(float* out, int32_t y0, int32_t y1) const {
         const Vec3 v = columnRays_[x] + rowUp;
         const float len = std::sqrt(dot(v, v));
         // A ray without length looks along (0, 0, 1), which the tile masks do not describe.
-        const bool regular = len > 1e-8f;
+        const bool regular = len > kShortestRay;
         Pixel4 s = {};
         if (!regular || tileEmpty_.empty() || !tileEmpty_[tile]) {
           ctx.dir = regular ? v * (1.0f / len) : Vec3{0.0f, 0.0f, 1.0f};

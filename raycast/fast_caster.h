@@ -67,15 +67,29 @@ class FastCaster {
     bool hittable = false;
     int32_t group = -1;  // groupNormals_[group] is the normal, bit for bit (hittable instances only)
   };
-  static constexpr int32_t kTile = 16;
-  static constexpr size_t kMaxSpannedWalks = 16;
-  static constexpr size_t kMostSpannedPositions = UINT16_MAX;  // spans_ are 16-bit walk positions
-  static constexpr size_t kMaskedTogether = 8;                 // slices of a run masked by one task
+  // Tuning knobs: any values give the same floats; they trade the time of the tests against what they
+  // skip, or memory against time.
+  static constexpr int32_t kTile = 16;               // a side of the tiles whose rays share masks, in pixels
+  static constexpr int32_t kBlockTiles = 4;          // a side of the blocks of tiles tested as one first
+  static constexpr size_t kMaxSpannedWalks = 16;     // more walks than this keep no spans (memory)
+  static constexpr size_t kMaskedTogether = 8;       // slices of a run masked by one task
   static constexpr double kSharedTestPixels = 12.0;  // how far their samples may spread to share a test
-  static constexpr int32_t kBlockTiles = 4;  // a side of the blocks of tiles tested as one before their tiles
+
+  // Correctness bounds: the results are the literal caster's only because these hold.
+  static constexpr size_t kMostSpannedPositions = UINT16_MAX;  // spans_ hold walk positions in 16 bits
   // The most rounding slack, in quad coordinates, for which a quad's widened outline is projected (its
   // slack is computed for hits at |a|, |b| <= 1 + this); beyond it the quad may be seen in every tile.
   static constexpr double kMostQuadSlack = 1.0;
+  // A point is clearly in front of the camera, where projecting it is well conditioned, when its depth
+  // along F exceeds this share of its distance; rays clearly have length when |F| exceeds what the other
+  // terms can take away by this share.
+  static constexpr double kClearlyInFront = 1e-3;
+  // The view matrix [F R Up] counts as invertible when its determinant exceeds this share of the product
+  // of the axes' lengths (also the absolute margin of the ray-length test).
+  static constexpr double kInvertibleView = 1e-6;
+  // The camera is clear of a slice's plane, on one side of it, when its offset exceeds this share of
+  // |N| (|c - P| + 1); nearer, rays of a tile may meet the plane on either side.
+  static constexpr double kClearOfThePlane = 1e-6;
 
   void prepare();
   bool everyRayHasLength() const;
@@ -85,7 +99,28 @@ class FastCaster {
     int32_t tx0, tx1, ty0, ty1;  // inclusive
   };
   TileRange tilesCovering(const CloneInstance& inst) const;
+  // What the masks of the slices at walk positions [first, end) of one run are made from: the tiles each
+  // may be seen in, the corner rays' hits on the run over all of them, and the camera's side of each plane.
+  struct RunPart {
+    size_t walk = 0, run = 0, first = 0, end = 0;
+    std::vector<TileRange> ranges;  // per slice
+    TileRange all{0, -1, 0, -1};    // the union of the ranges
+    int32_t rowCorners = 0;
+    std::vector<SliceRuns::Hits> corners;  // corner (i, j) of the tiles in `all`, row by row
+    std::vector<int> aheadSides;           // per slice: 1, -1, or 0 when the camera is nearly in the plane
+    double sLo = 0, sHi = 0;               // the range of the slices' positions along the run
+    bool sameSides = false;                // every slice's plane ahead on the same, clear side
+    const SliceRuns::Hits& cornerAt(int32_t i, int32_t j) const {
+      return corners[static_cast<size_t>(j - all.ty0) * rowCorners + (i - all.tx0)];
+    }
+  };
+  struct CornerHits;  // four corner rays' hits on a run (fast_caster.cpp)
   // cornerRays: the rays through the tile corners (unnormalised), row by row.
+  RunPart runPart(size_t walk, size_t run, size_t first, size_t end,
+                  const std::vector<Vec3d>& cornerRays) const;
+  int sharedTest(const RunPart& part, const CornerHits& tile, const SolidPixelTable& solid) const;
+  uint8_t tileMask(const RunPart& part, size_t i, const CornerHits& tile, const CornerHits& block, int shared,
+                   int8_t& blockShows, const SolidPixelTable& solid) const;
   void maskRunPart(size_t walk, size_t run, size_t first, size_t end, const std::vector<Vec3d>& cornerRays,
                    const SolidPixelTable& solid);
   void buildSpans(const ParallelRunner& run);
