@@ -10,8 +10,6 @@ packages=(
   # The Windows module: MinGW-w64, the stb image headers, and Wine with a virtual display for its tests.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   libstb-dev googletest wine wine64 libwine xvfb xauth
-  # npm fetches lodepng's C source (the Windows build's PNG codec) at configure time.
-  npm
   libgl1-mesa-dri libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxxf86vm1 libxrender1
   # Scene files, video output through ffmpeg, and a private one-node Slurm cluster for the farm test.
   nlohmann-json3-dev ffmpeg slurmctld slurmd slurm-client munge
@@ -21,6 +19,9 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# npm fetches lodepng's C source (the Windows build's PNG codec) at configure time. Any npm will do: a
+# machine whose Node.js comes with its own npm cannot take Debian's npm package beside it.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
