@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "examples/sample_sources.h"
 #include "pipeline/render_frame.h"
 #include "raycast/cpu_caster.h"
+#include "raycast/gpu_faults.h"
 #include "raycast/kernel_layout.h"
 
 namespace stratova {
@@ -67,15 +69,53 @@ class Gpu : public ::testing::Test {
   }
 };
 
-// Pixels whose four floats all agree within `tolerance`, as a fraction of all pixels.
-double agreeing(const std::vector<float>& a, const std::vector<float>& b, float tolerance) {
-  size_t same = 0;
-  for (size_t i = 0; i < a.size(); i += 4) {
-    bool ok = true;
-    for (int c = 0; c < 4; ++c) ok = ok && std::fabs(a[i + c] - b[i + c]) <= tolerance;
-    same += ok;
-  }
-  return static_cast<double>(same) / static_cast<double>(a.size() / 4);
+// How a GPU frame compares with the CPU's. Rounding differs between them (the kernel divides where the CPU
+// multiplies by a reciprocal, and a GPU's square root and division need not be correctly rounded), which
+// moves a ray by a tiny fraction of a pixel: where the picture is smooth the values then agree within a
+// small tolerance, while on an edge of the picture (a slice's outline, a hole) a pixel may show the other
+// side. So: every pixel off the edges agrees within the tolerance, and the pixels that do not agree are
+// few.
+constexpr float kFloatTolerance = 2e-3f;         // cast buffers: half an 8-bit step
+constexpr float kByteTolerance = 1.5f / 255.0f;  // 8-bit pictures: one step
+constexpr float kEdgeStep = 0.05f;         // a channel changing by more between neighbours makes an edge
+constexpr double kMostDisagreeing = 0.05;  // share of the pixels, all on edges
+
+// `cpu` is the CPU's frame of width x height pixels of four values, whose edges are looked for.
+::testing::AssertionResult agreesWithCpu(const std::vector<float>& gpu, const std::vector<float>& cpu,
+                                         int32_t width, int32_t height, float tolerance = kFloatTolerance) {
+  if (gpu.size() != cpu.size()) return ::testing::AssertionFailure() << "no GPU frame";
+  const auto at = [&](int32_t x, int32_t y) { return &cpu[(static_cast<size_t>(y) * width + x) * 4]; };
+  size_t offEdges = 0, disagreeing = 0;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      const size_t i = (static_cast<size_t>(y) * width + x) * 4;
+      bool same = true;
+      for (int c = 0; c < 4; ++c) same = same && std::fabs(gpu[i + c] - cpu[i + c]) <= tolerance;
+      if (same) continue;
+      ++disagreeing;
+      bool edge = false;
+      for (int32_t ny = std::max(y - 1, 0); ny <= std::min(y + 1, height - 1); ++ny)
+        for (int32_t nx = std::max(x - 1, 0); nx <= std::min(x + 1, width - 1); ++nx)
+          for (int c = 0; c < 4; ++c) edge = edge || std::fabs(at(nx, ny)[c] - at(x, y)[c]) > kEdgeStep;
+      offEdges += !edge;
+    }
+  const double pixels = static_cast<double>(width) * height;
+  if (offEdges == 0 && static_cast<double>(disagreeing) <= kMostDisagreeing * pixels)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << offEdges << " pixels off the edges and " << disagreeing << " of "
+                                       << pixels << " in all differ beyond " << tolerance;
+}
+
+// The same on 8-bit pictures (A, R, G, B bytes): within one step.
+::testing::AssertionResult agreesWithCpu(const std::vector<unsigned char>& gpu,
+                                         const std::vector<unsigned char>& cpu, int32_t width,
+                                         int32_t height) {
+  const auto toFloats = [](const std::vector<unsigned char>& bytes) {
+    std::vector<float> floats(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) floats[i] = static_cast<float>(bytes[i]) / 255.0f;
+    return floats;
+  };
+  return agreesWithCpu(toFloats(gpu), toFloats(cpu), width, height, kByteTolerance);
 }
 
 TEST(KernelLayout, ConstantBlockAndInstanceRecords) {
@@ -119,9 +159,22 @@ TEST_F(Gpu, AgreesWithTheCpuCasterAtFullOpacity) {
     const std::vector<float> gpu = frame.gpu();
     ASSERT_FALSE(gpu.empty());
     for (float v : gpu) ASSERT_FALSE(std::isnan(v)) << "every pixel inside the output is written";
-    // Rounding may decide a hit differently exactly on a slice's border; elsewhere the floats agree.
-    EXPECT_GE(agreeing(gpu, frame.cpu(), 1e-4f), 0.99);
+    EXPECT_TRUE(agreesWithCpu(gpu, frame.cpu(), frame.width, frame.height));
   }
+}
+
+TEST_F(Gpu, AgreesWithTheCpuCasterWhenTranslucent) {
+  if (!ready()) GTEST_SKIP() << "no Vulkan device here";
+  RenderSettings s;
+  s.opacity = 0.6f;
+  s.rotationY = 50.0f;
+  s.depth = 40.0f;
+  const Frame frame(s, 45, 26);
+  const std::vector<float> cpu = frame.cpu();
+  double alpha = 0;
+  for (size_t i = 0; i < cpu.size(); i += 4) alpha += cpu[i];
+  ASSERT_GT(alpha, 50.0) << "the frame shows the stack";
+  EXPECT_TRUE(agreesWithCpu(frame.gpu(), cpu, frame.width, frame.height));
 }
 
 TEST_F(Gpu, DocumentedDifferences) {
@@ -131,7 +184,7 @@ TEST_F(Gpu, DocumentedDifferences) {
   Frame frame(s, 40, 24);
   std::vector<float> cpu = frame.cpu();
   for (float& v : cpu) v *= 0.9995f;
-  EXPECT_GE(agreeing(frame.gpu(), cpu, 1e-4f), 0.99);
+  EXPECT_TRUE(agreesWithCpu(frame.gpu(), cpu, frame.width, frame.height));
 
   // Insets without a field: the CPU caster skips the test, the kernel reads the placeholder 0 and hits
   // nothing.
@@ -243,29 +296,80 @@ TEST_F(Gpu, TheHostsChoiceIsAskedByTheFirstFrame) {
   EXPECT_EQ(gpuCompute().objects, nullptr);
 }
 
-// A frame whose cast buffer is larger than the device can bind: the dispatch fails and the frame is cast on
-// the CPU, with the CPU's picture.
-TEST_F(Gpu, FailedDispatchFallsBackToTheCpu) {
-  if (!ready()) GTEST_SKIP() << "no Vulkan device here";
-  const int32_t w = 3200, h = 2800;  // 143 MB of floats, beyond lavapipe's 128 MB storage buffers
+// An 8-bit frame of the logo through the pipeline, on a host that allows `choice`.
+std::vector<unsigned char> renderLogo(int32_t w, int32_t h, GpuDeviceChoice choice) {
   const FloatImage logo = samples::logoWithHoles(64, 64);
   std::vector<unsigned char> source(64 * 64 * 4);
   for (size_t i = 0; i < source.size(); ++i)
     source[i] = static_cast<unsigned char>(logo.pixels[i] * 255.0f + 0.5f);
-  auto render = [&](GpuDeviceChoice choice) {
-    std::vector<unsigned char> output(static_cast<size_t>(w) * h * 4, 1);
-    FrameInputs frame;
-    frame.input.view = {64, 64, 256, source.data()};
-    frame.output = {w, h, w * 4, output.data()};
-    PlainHost host;
-    host.choice = choice;
-    renderFrame(frame, host);
-    return output;
-  };
-  const std::vector<unsigned char> withGpu = render(GpuDeviceChoice::Any);
+  std::vector<unsigned char> output(static_cast<size_t>(w) * h * 4, 1);
+  FrameInputs frame;
+  frame.settings.rotationY = 30.0f;
+  frame.input.view = {64, 64, 256, source.data()};
+  frame.output = {w, h, w * 4, output.data()};
+  PlainHost host;
+  host.choice = choice;
+  renderFrame(frame, host);
+  return output;
+}
+
+// A frame whose cast buffer is larger than lavapipe can bind (143 MB of floats, beyond its 128 MB storage
+// buffers): there the dispatch fails and the frame is cast on the CPU; a device that binds it casts it.
+// Either way the picture is the CPU's, within the agreement of GPU and CPU.
+TEST_F(Gpu, LargeFrameGivesTheCpusPicture) {
+  if (!ready()) GTEST_SKIP() << "no Vulkan device here";
+  const int32_t w = 3200, h = 2800;
+  const std::vector<unsigned char> withGpu = renderLogo(w, h, GpuDeviceChoice::Any);
   EXPECT_TRUE(gpuCompute().initSucceeded) << "the device stays ready after a failed dispatch";
   shutdownGpu();
-  EXPECT_EQ(render(GpuDeviceChoice::None), withGpu);
+  EXPECT_TRUE(agreesWithCpu(withGpu, renderLogo(w, h, GpuDeviceChoice::None), w, h));
+}
+
+// Forces GPU failures for the life of the object (under the GpuCompute mutex, which guards them).
+class ForcedFaults {
+ public:
+  explicit ForcedFaults(const GpuFaults& faults) { set(faults); }
+  ~ForcedFaults() { set(GpuFaults{}); }
+  ForcedFaults(const ForcedFaults&) = delete;
+  ForcedFaults& operator=(const ForcedFaults&) = delete;
+
+ private:
+  static void set(const GpuFaults& faults) {
+    std::lock_guard<std::mutex> lock(gpuCompute().mutex);
+    gpuFaults() = faults;
+  }
+};
+
+// A dispatch that fails after its commands were submitted (the fence wait gives up while the GPU may still
+// run them), and one that needs more thread groups than the device takes: the cast buffer is untouched,
+// the frame is cast on the CPU with the CPU's picture exactly, and the device stays ready for the next.
+TEST_F(Gpu, FailedDispatchesFallBackToTheCpu) {
+  if (!ready()) GTEST_SKIP() << "no Vulkan device here";
+  RenderSettings turned;
+  turned.rotationY = 35.0f;
+  turned.sliceCount = 100.0f;
+  const Frame frame(turned, 160, 90);
+  const std::vector<unsigned char> cpuPicture = renderLogo(200, 120, GpuDeviceChoice::None);
+  GpuFaults fenceWaitFails, tooManyGroups;
+  fenceWaitFails.fenceWaitFails = true;
+  tooManyGroups.mostGroupsPerAxis = 2;  // the frames need more than 2 groups of 8 pixels either way
+  for (const GpuFaults& faults : {fenceWaitFails, tooManyGroups}) {
+    SCOPED_TRACE(faults.fenceWaitFails ? "fence wait fails" : "too many groups");
+    {
+      const ForcedFaults forced(faults);
+      for (int repeat = 0; repeat < 2; ++repeat) EXPECT_TRUE(frame.gpu().empty()) << "the cast fails";
+      std::vector<float> out(24 * 24 * 4, 7.0f);
+      const std::vector<PackedInstance> packed = packInstances(frame.instances);
+      const KernelConstants head = kernelConstantsFor(
+          frame.camera, 24, 24, frame.source.width, frame.source.height, static_cast<int32_t>(packed.size()));
+      EXPECT_FALSE(castFrameGpu(out.data(), frame.source.pixels.data(), 24 * 16, frame.source.width * 16,
+                                &head, packed.data(), nullptr));
+      EXPECT_EQ(out, std::vector<float>(24 * 24 * 4, 7.0f)) << "the cast buffer is untouched";
+      EXPECT_EQ(renderLogo(200, 120, GpuDeviceChoice::Any), cpuPicture);
+      EXPECT_TRUE(gpuCompute().initSucceeded);
+    }
+    EXPECT_TRUE(agreesWithCpu(frame.gpu(), frame.cpu(), frame.width, frame.height)) << "the next frame casts";
+  }
 }
 
 }  // namespace
