@@ -10,10 +10,14 @@
 
 #include "cli/cli_error.h"
 #include "cli/image_codecs.h"
+#include "cli/image_memory.h"
 
 namespace stratova::cli {
 
 namespace {
+
+// Deflate expands its input at most about 1032 times: a file cannot hold more stored bytes than that.
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
 struct LodepngState {
   LodePNGState state;
@@ -30,7 +34,14 @@ std::vector<unsigned char> readWhole(const std::string& path, FILE* file) {
   if (std::fseek(file, 0, SEEK_SET) != 0) throw UsageError(path + ": cannot read");
   unsigned char chunk[65536];
   size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + n);
+    // No PNG this large decodes within the limit: refused before it is all in memory.
+    if (bytes.size() > imageMemoryLimit())
+      throw UsageError(path + ": the file is larger than the image memory limit of " +
+                       std::to_string(imageMemoryLimit() / kMebibyte) + " MiB (" + kImageMemoryFlag +
+                       " MIB raises it)");
+  }
   if (std::ferror(file)) throw UsageError(path + ": cannot read");
   return bytes;
 }
@@ -44,6 +55,14 @@ FileImage readPng(const std::string& path, FILE* file) {
   if (const unsigned error = lodepng_inspect(&width, &height, &header.state, bytes.data(), bytes.size()))
     throw UsageError(path + ": not a readable PNG (" + lodepng_error_text(error) + ")");
   checkImageSize(path, width, height);
+  // A short file cannot hold a huge picture: refuse the claim before decoding, as the libpng build does.
+  const uint64_t rowBytes = (uint64_t{width} * lodepng_get_bpp(&header.state.info_png.color) + 7) / 8;
+  const uint64_t storedBytes = uint64_t{height} * (rowBytes + 1);  // one filter byte per row
+  if (storedBytes > bytes.size() * kMaxDeflateRatio)
+    throw UsageError(path + ": truncated or corrupt PNG (its header claims " + std::to_string(width) + " x " +
+                     std::to_string(height) + " pixels, more than its " + std::to_string(bytes.size()) +
+                     " bytes of data can hold)");
+  checkImageMemory(path, width, height);
   const unsigned bitDepth = header.state.info_png.color.bitdepth == 16 ? 16 : 8;
 
   LodepngState decoder;

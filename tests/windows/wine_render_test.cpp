@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +120,51 @@ TEST_F(WindowsBuild, RefusesOpenExrClearly) {
   EXPECT_NE(fileText(log).find("linux.exr: this Windows build cannot read OpenEXR"), std::string::npos)
       << fileText(log);
   EXPECT_FALSE(fs::exists(png));
+}
+
+// A PNG chunk: length, type, data and the CRC-32 of type and data.
+void appendChunk(std::string& png, const std::string& type, const std::string& data) {
+  const uint32_t length = static_cast<uint32_t>(data.size());
+  for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<char>(length >> shift));
+  const std::string body = type + data;
+  uint32_t crc = 0xffffffffu;
+  for (const char c : body) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  crc ^= 0xffffffffu;
+  png += body;
+  for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<char>(crc >> shift));
+}
+
+// PNGs are refused before they are decoded when the file cannot hold what its header claims, or when the
+// decoded picture would exceed the image memory limit, as in the Linux build.
+TEST_F(WindowsBuild, RefusesPngClaimsBeforeDecoding) {
+  std::string claim = "\x89PNG\r\n\x1a\n";
+  appendChunk(claim, "IHDR", std::string("\0\0\x75\x30\0\0\x75\x30\x08\x06\0\0\0", 13));  // 30000 x 30000
+  appendChunk(claim, "IDAT", std::string(64, '\0'));
+  appendChunk(claim, "IEND", "");
+  const std::string huge = (dir / "巨大.png").string();
+  std::ofstream(huge, std::ios::binary) << claim;
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string out = (dir / "out.png").string();
+  const Case cases[] = {
+      {{"render", huge, "-o", out},
+       "巨大.png: truncated or corrupt PNG (its header claims 30000 x 30000 pixels"},
+      {{"render", looks()[0].args[0], "-o", out, "--max-image-memory", "1"},
+       "more than the image memory limit of 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string log = (dir / "stderr.txt").string();
+    EXPECT_EQ(runWindows("run", c.args, log), 2);
+    EXPECT_NE(fileText(log).find(c.message), std::string::npos) << fileText(log);
+    EXPECT_FALSE(fs::exists(out));
+  }
 }
 
 // The help offers what this build can do: PNG, and no OpenEXR.
