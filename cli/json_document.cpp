@@ -136,6 +136,13 @@ JsonDocument JsonDocument::parse(const std::string& text, const std::string& sho
     const size_t colon = message.find(": ", message.find("parse error"));
     if (colon != std::string::npos) message = message.substr(colon + 2);
     throw UsageError(shownAs + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + message);
+  } catch (const json::exception&) {
+    // The parser's other refusal: a number beyond the range of a double (such as 1e400), the token after
+    // the last one read.
+    size_t line = 0, column = 0;
+    lineAndColumn(doc.text_, tokenStart(), line, column);
+    throw UsageError(shownAs + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                     ": a number too large to be represented");
   }
   return doc;
 }

@@ -94,6 +94,7 @@ TEST(SceneFile, ErrorsNameFileLineAndColumn) {
        "shot.json:1:58: \"ease\" must be one of \"linear\", \"hold\", \"ease\""},
       {"{\"source\": {\"pixelAspect\": 1}}", "shot.json:1:12: \"source\" needs a \"file\""},
       {"[1, 2]", "shot.json:1:1: the scene must be an object"},
+      {"{\"bpc\": 3E55555}", "shot.json:1:9: a number too large to be represented"},
   };
   for (const auto& [text, expected] : cases) {
     const std::string message = errorOf(text);
