@@ -204,6 +204,11 @@ Layer& Project::addCameraLayer(Composition& comp, std::string name, const A_Matr
   return layer;
 }
 
+void Project::clear() {
+  comps_.clear();
+  items_.clear();
+}
+
 void Project::removeLayer(Layer& layer) {
   auto& layers = layer.comp->layers;
   layers.erase(std::remove_if(layers.begin(), layers.end(), [&](const auto& l) { return l.get() == &layer; }),

@@ -121,6 +121,8 @@ class Project {
   // A camera given by its layer-to-world matrix (rows: x axis, y axis, z axis, position).
   Layer& addCameraLayer(Composition& comp, std::string name, const A_Matrix4& matrix, double zoom);
   void removeLayer(Layer& layer);
+  // Removes every composition and item, with their layers and effects.
+  void clear();
 
   // The layer's layer-to-world transform at composition time `time` (seconds), its parent's included.
   A_Matrix4 layerToWorld(const Layer& layer, double time = 0) const;

@@ -1,0 +1,37 @@
+// Fuzzes the command-line renderer's image readers (PNG through libpng, OpenEXR through the OpenEXR
+// library): any bytes either decode or are refused with the readers' own error; nothing may crash, read
+// out of bounds or take more memory than the decoded-image limit allows. The input is written to a file of
+// this process's own, since the readers take files as the command does.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "cli/cli_error.h"
+#include "cli/image_files.h"
+#include "cli/image_memory.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = [] {
+    stratova::cli::setImageMemoryLimit(64u << 20);  // the fuzzer's memory is not the machine's
+    return "/tmp/stratova-image-fuzz-" + std::to_string(getpid());
+  }();
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return 0;
+  const bool written = std::fwrite(data, 1, size, file) == size;
+  std::fclose(file);
+  if (!written) return 0;
+  try {
+    const stratova::cli::FileImage image = stratova::cli::readImageFile(path);
+    if (image.rgba.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4) {
+      std::fprintf(stderr, "image reader fuzz: %d x %d image with %zu floats\n", image.width, image.height,
+                   image.rgba.size());
+      std::abort();
+    }
+  } catch (const stratova::cli::UsageError&) {
+    // A refusal naming the file: what bad input should get.
+  }
+  return 0;
+}
