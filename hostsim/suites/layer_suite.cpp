@@ -65,8 +65,7 @@ A_Err setLayerFlag(AEGP_LayerH layer, AEGP_LayerFlags flag, A_Boolean value) {
 A_Err getLayerToWorldXform(AEGP_LayerH layer, const A_Time* compTime, A_Matrix4* transform) {
   if (layer == nullptr || compTime == nullptr || compTime->scale == 0 || transform == nullptr)
     return kAegpBadArgument;
-  const double seconds = static_cast<double>(compTime->value) / static_cast<double>(compTime->scale);
-  *transform = SimulatedHost::active().project().layerToWorld(*asLayer(layer), seconds);
+  *transform = SimulatedHost::active().project().layerToWorld(*asLayer(layer), secondsOf(*compTime));
   return kAegpOk;
 }
 

@@ -53,7 +53,7 @@ A_Err getEffectCamera(PF_ProgPtr ref, const A_Time* compTime, AEGP_LayerH* camer
   if (effect == nullptr || compTime == nullptr || compTime->scale == 0) return kAegpBadArgument;
   const Composition* comp = effect->layer().comp;
   if (comp == nullptr || SimulatedHost::active().faults().noEffectCamera) return kAegpOk;
-  const double seconds = static_cast<double>(compTime->value) / static_cast<double>(compTime->scale);
+  const double seconds = secondsOf(*compTime);
   Layer* layer =
       comp->effectCameraId != 0 ? comp->layerById(comp->effectCameraId) : comp->activeCamera(seconds);
   *camera = reinterpret_cast<AEGP_LayerH>(layer);

@@ -59,8 +59,7 @@ A_Err getNewStreamValue(AEGP_PluginID id, AEGP_StreamRefH stream, AEGP_LTimeMode
   if (mode != AEGP_LTimeMode_CompTime && mode != AEGP_LTimeMode_LayerTime) return kAegpBadArgument;
   const StreamObject* s = asStream(stream);
   const Layer& owner = s->kind == StreamObject::Kind::LayerZoom ? *s->layer : s->effect->layer();
-  const double seconds = static_cast<double>(time->value) / static_cast<double>(time->scale) +
-                         (mode == AEGP_LTimeMode_LayerTime ? owner.startTime : 0.0);
+  const double seconds = secondsOf(*time) + (mode == AEGP_LTimeMode_LayerTime ? owner.startTime : 0.0);
   AEGP_StreamValue2 result{};
   result.streamH = stream;
   try {

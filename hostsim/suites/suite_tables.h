@@ -26,6 +26,11 @@ const void* gpuChoiceSuite1();    // "Stratova GPU Choice Suite" 1, our tools' o
 // The table for a suite name and version, or null when the host has no such suite.
 const void* findSuite(const std::string& name, int32_t version);
 
+// A host time in seconds (the caller has checked the scale is not 0).
+inline double secondsOf(const A_Time& time) {
+  return static_cast<double>(time.value) / static_cast<double>(time.scale);
+}
+
 // A_Err values the suites return.
 enum : A_Err { kAegpOk = 0, kAegpBadArgument = 1, kAegpNotFound = 2 };
 

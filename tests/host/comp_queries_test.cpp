@@ -49,10 +49,6 @@ class CompQueries : public HostTest {
   hostsim::EffectInstance* effect = nullptr;
 };
 
-Vec3 row(const A_Matrix4& m, int r) {
-  return {static_cast<float>(m.mat[r][0]), static_cast<float>(m.mat[r][1]), static_cast<float>(m.mat[r][2])};
-}
-
 TEST_F(CompQueries, EffectCameraComesFirst) {
   hostsim::Layer& side = host->project().addCameraLayer(*comp, "side", {500, 27, -300}, {48, 27, 0}, 200);
   host->project().addCameraLayer(*comp, "top", {48, 27, -500}, {48, 27, 0}, 300);
@@ -60,9 +56,9 @@ TEST_F(CompQueries, EffectCameraComesFirst) {
   const CameraAnswer a = askCamera();
   ASSERT_TRUE(a.found);
   const A_Matrix4 m = host->project().layerToWorld(side);
-  EXPECT_EQ(a.camera.vRight, row(m, 0));
-  EXPECT_EQ(a.camera.vUp, row(m, 1));
-  EXPECT_EQ(a.camera.vFwd, row(m, 2));
+  EXPECT_EQ(a.camera.vRight, matrixRow(m, 0));
+  EXPECT_EQ(a.camera.vUp, matrixRow(m, 1));
+  EXPECT_EQ(a.camera.vFwd, matrixRow(m, 2));
   EXPECT_EQ(a.camera.camPos, (Vec3{500, 27, -300}));
   EXPECT_EQ(a.camera.hFov, fieldOfViewForZoom(200.0f, 96));
   EXPECT_EQ(a.compW, 96);
@@ -218,10 +214,10 @@ TEST_F(CompQueries, RenderThroughASideCameraMatchesTheCore) {
   FixedFrameHost answers;
   answers.cameraFound = true;
   const A_Matrix4 m = host->project().layerToWorld(side);
-  answers.camera.vRight = row(m, 0);
-  answers.camera.vUp = row(m, 1);
-  answers.camera.vFwd = row(m, 2);
-  answers.camera.camPos = row(m, 3);
+  answers.camera.vRight = matrixRow(m, 0);
+  answers.camera.vUp = matrixRow(m, 1);
+  answers.camera.vFwd = matrixRow(m, 2);
+  answers.camera.camPos = matrixRow(m, 3);
   answers.camera.hFov = fieldOfViewForZoom(80.0f, 96);
   answers.compW = 96;
   answers.compH = 54;

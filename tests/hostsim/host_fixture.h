@@ -60,7 +60,8 @@ class HostTest : public ::testing::Test {
   void TearDown() override {
     if (host) {
       EXPECT_EQ(host->outstanding(), hostsim::OutstandingObjects{}) << "everything obtained is given back";
-      for (const std::string& violation : host->violations()) ADD_FAILURE() << "host rule broken: " << violation;
+      for (const std::string& violation : host->violations())
+        ADD_FAILURE() << "host rule broken: " << violation;
     }
     host.reset();
   }
@@ -103,6 +104,11 @@ inline void expectSameImage(const hostsim::HostImage& a, const hostsim::HostImag
     for (int32_t x = 0; x < a.width(); ++x)
       for (int c = 0; c < 4; ++c)
         ASSERT_EQ(a.rawChannel(x, y, c), b.rawChannel(x, y, c)) << x << "," << y << "," << c;
+}
+
+// Row r of a layer-to-world matrix (0-2 the axes, 3 the position), narrowed to float as the module does.
+inline Vec3 matrixRow(const A_Matrix4& m, int r) {
+  return {static_cast<float>(m.mat[r][0]), static_cast<float>(m.mat[r][1]), static_cast<float>(m.mat[r][2])};
 }
 
 inline bool anyOpaquePixel(const hostsim::HostImage& image) {

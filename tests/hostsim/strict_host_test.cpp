@@ -148,11 +148,7 @@ TEST_F(StrictHost, StreamsAreReadAtTheFramesCompositionTime) {
     FixedFrameHost answers;
     answers.cameraFound = true;
     const A_Matrix4 m = host->project().layerToWorld(camera, t);
-    auto row = [&](int r) {
-      return Vec3{static_cast<float>(m.mat[r][0]), static_cast<float>(m.mat[r][1]),
-                  static_cast<float>(m.mat[r][2])};
-    };
-    answers.camera = {row(3), row(2), row(0), row(1),
+    answers.camera = {matrixRow(m, 3), matrixRow(m, 2), matrixRow(m, 0), matrixRow(m, 1),
                       fieldOfViewForZoom(static_cast<float>(camera.camera.zoomAt(t)), 96)};
     answers.compW = 96;
     answers.compH = 54;
