@@ -7,9 +7,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libopenexr-dev libcli11-dev libtbb-dev
   libvulkan-dev mesa-vulkan-drivers glslang-dev glslang-tools
-  # The Windows module: MinGW-w64, the stb image headers, and Wine with a virtual display for its tests.
+  # The Windows module: MinGW-w64, GoogleTest's sources for its tests, and Wine with a virtual display.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  libstb-dev googletest wine wine64 libwine xvfb xauth
+  googletest wine wine64 libwine xvfb xauth
   libgl1-mesa-dri libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxxf86vm1 libxrender1
   # Scene files, video output through ffmpeg, and a private one-node Slurm cluster for the farm test.
   nlohmann-json3-dev ffmpeg slurmctld slurmd slurm-client munge
