@@ -10,7 +10,7 @@ if [ "${1:-}" = "--sanitize" ] || [ "${1:-}" = "--tsan" ]; then
 else
   windows="$("$root/scripts/build-windows.sh")"
   dir="$root/build"
-  cmake -S "$root" -B "$dir" -DSTRATOVA_WINDOWS_BUILD="$windows" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja -DSTRATOVA_WINDOWS_BUILD="$windows" >/dev/null
   cmake --build "$dir" --parallel "$(nproc)" >&2
 fi
 cd "$dir"
