@@ -1,7 +1,8 @@
-// Render threads on oneTBB: an arena of the chosen size whose threads take iterations from a shared counter.
-// A task that throws stops the run, and the first exception is rethrown on the calling thread; when oneTBB
+// Render threads on oneTBB: an arena of the chosen size, over which the iterations are spread. A task that
+// throws stops the run, and the first exception is rethrown on the calling thread; when oneTBB
 // cannot start its worker threads (it throws then), the calling thread does what is left. Neither ends
 // the process.
+#include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <vector>
 
 #include "hostsim/render_threads.h"
 
@@ -33,29 +35,33 @@ RenderThreads::RenderThreads(int count) {
 RenderThreads::~RenderThreads() = default;
 
 void RenderThreads::run(int iterations, const std::function<void(int, int)>& task) {
-  std::atomic<int> next{0};
+  if (iterations < 1) return;
+  std::vector<unsigned char> done(static_cast<size_t>(iterations), 0);  // each entry written by one thread
   std::atomic<bool> failed{false};
   std::mutex errorMutex;
   std::exception_ptr error;
-  auto work = [&](int thread) {
-    for (int i = next++; i < iterations && !failed; i = next++) {
-      try {
-        task(thread, i);
-      } catch (...) {
-        failed = true;
-        const std::lock_guard<std::mutex> lock(errorMutex);
-        if (!error) error = std::current_exception();
-      }
+  auto runOne = [&](int thread, int i) {
+    try {
+      task(thread, i);
+      done[static_cast<size_t>(i)] = 1;
+    } catch (...) {
+      failed = true;
+      const std::lock_guard<std::mutex> lock(errorMutex);
+      if (!error) error = std::current_exception();
     }
   };
   try {
     pool_->arena.execute([&] {
-      tbb::parallel_for(0, std::min(count_, std::max(iterations, 1)),
-                        [&](int) { work(tbb::this_task_arena::current_thread_index()); });
+      tbb::parallel_for(tbb::blocked_range<int>(0, iterations, 1), [&](const tbb::blocked_range<int>& range) {
+        const int thread = tbb::this_task_arena::current_thread_index();
+        for (int i = range.begin(); i != range.end() && !failed; ++i) runOne(thread, i);
+      });
     });
   } catch (...) {
     // Only oneTBB's own failures reach here (the tasks' are caught above): no worker thread could be had.
-    work(0);
+    // Every task it started has finished; this thread does the ones it did not.
+    for (int i = 0; i < iterations && !failed; ++i)
+      if (!done[static_cast<size_t>(i)]) runOne(0, i);
   }
   if (error) std::rethrow_exception(error);
 }
