@@ -83,6 +83,7 @@ TEST(WindowsModule, SetupAndControlNullThroughTheLoadedModule) {
   EXPECT_EQ(host.undoHistory().size(), 1u);
   EXPECT_EQ(host.globalSetdown(), PF_Err_NONE);
   EXPECT_EQ(host.outstanding(), hostsim::OutstandingObjects{});
+  for (const std::string& violation : host.violations()) ADD_FAILURE() << "host rule broken: " << violation;
 }
 
 }  // namespace
