@@ -13,23 +13,12 @@
 #include "cli/progress.h"
 #include "cli/stratova_app.h"
 #include "examples/sample_sources.h"
+#include "tests/cli/straight_files.h"
 
 namespace stratova::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-FileImage straightOf(const FloatImage& image) {
-  FileImage f;
-  f.width = image.width;
-  f.height = image.height;
-  for (size_t i = 0; i < image.pixels.size(); i += 4) {
-    const float a = image.pixels[i];
-    for (int c = 1; c < 4; ++c) f.rgba.push_back(a > 0 ? image.pixels[i + c] / a : 0.0f);
-    f.rgba.push_back(a);
-  }
-  return f;
-}
 
 std::string bytesOf(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -15,6 +15,7 @@
 #include "host/param_index.h"
 #include "hostsim/gpu_choice.h"
 #include "hostsim/host.h"
+#include "tests/cli/straight_files.h"
 
 namespace stratova::cli {
 namespace {
@@ -33,18 +34,6 @@ class StratovaCli : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   std::string path(const std::string& name) const { return (dir / name).string(); }
-
-  static FileImage straightOf(const FloatImage& image) {
-    FileImage f;
-    f.width = image.width;
-    f.height = image.height;
-    for (size_t i = 0; i < image.pixels.size(); i += 4) {
-      const float a = image.pixels[i];
-      for (int c = 1; c < 4; ++c) f.rgba.push_back(a > 0 ? image.pixels[i + c] / a : 0.0f);
-      f.rgba.push_back(a);
-    }
-    return f;
-  }
 
   int run(std::vector<std::string> args) {
     out.str("");

@@ -114,7 +114,8 @@ TEST_F(UntrustedFiles, PngClaimsAreCheckedBeforeAllocating) {
        "more than its"},
       // 56 bytes whose text chunk claims 2 GiB.
       {"text.png",
-       kSignature + header(1, 1, 8, 6) + chunk("tEXt", Bytes("Comment\0abcdefg", 15), 0x7FFFFFFF).substr(0, 23),
+       kSignature + header(1, 1, 8, 6) +
+           chunk("tEXt", Bytes("Comment\0abcdefg", 15), 0x7FFFFFFF).substr(0, 23),
        "too large"},
       {"wide.png", kSignature + header(30001, 1, 8, 6) + chunk("IDAT", Bytes(12, '\0')) + chunk("IEND", ""),
        "30000"},
