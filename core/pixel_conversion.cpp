@@ -69,12 +69,12 @@ void convertRows(const ImageView& image, FloatImage& result) {
 }
 
 template <PixelDepth Depth>
-void writeRows(const FloatImage& cast, int32_t width, int32_t height, const ImageView& output,
+void writeRows(const FloatImage& cast, int32_t width, int32_t y0, int32_t y1, const ImageView& output,
                const ImageView* under) {
   // Only the rows and columns that the under image has are composited; elsewhere the cast stands alone.
   const int32_t underW = under ? std::min(under->width, width) : 0;
-  const int32_t underH = under ? std::min(under->height, height) : 0;
-  for (int32_t y = 0; y < height; ++y) {
+  const int32_t underH = under ? std::min(under->height, y1) : 0;
+  for (int32_t y = y0; y < y1; ++y) {
     unsigned char* outRow = output.row(y);
     const unsigned char* underRow = y < underH ? under->row(y) : nullptr;
     const float* src = cast.pixel(0, y);
@@ -94,35 +94,46 @@ void writeRows(const FloatImage& cast, int32_t width, int32_t height, const Imag
 }  // namespace
 
 FloatImage convertWorldToFloat(const ImageView& image, uint32_t formatCode) {
-  if (image.empty()) return FloatImage{};
-  FloatImage result = FloatImage::zeros(image.width, image.height);
+  FloatImage result = image.empty() ? FloatImage{} : FloatImage::zeros(image.width, image.height);
+  convertWorldToFloat(image, formatCode, result);
+  return result;
+}
+
+void convertWorldToFloat(const ImageView& image, uint32_t formatCode, FloatImage& into) {
+  if (image.empty() || into.width != image.width || into.height != image.height) return;
   switch (pixelDepthOf(formatCode)) {
     case PixelDepth::Float32:
-      convertRows<PixelDepth::Float32>(image, result);
+      convertRows<PixelDepth::Float32>(image, into);
       break;
     case PixelDepth::Bits16:
-      convertRows<PixelDepth::Bits16>(image, result);
+      convertRows<PixelDepth::Bits16>(image, into);
       break;
     case PixelDepth::Bits8:
-      convertRows<PixelDepth::Bits8>(image, result);
+      convertRows<PixelDepth::Bits8>(image, into);
       break;
   }
-  return result;
 }
 
 void writeOutputWorld(const FloatImage& cast, int32_t width, int32_t height, const ImageView& output,
                       uint32_t formatCode, const ImageView* under, bool composite) {
-  if (width < 1 || height < 1 || output.pixels == nullptr) return;
+  writeOutputRows(cast, width, height, output, formatCode, under, composite, 0, height);
+}
+
+void writeOutputRows(const FloatImage& cast, int32_t width, int32_t height, const ImageView& output,
+                     uint32_t formatCode, const ImageView* under, bool composite, int32_t y0, int32_t y1) {
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, height);
+  if (width < 1 || y0 >= y1 || output.pixels == nullptr) return;
   const ImageView* over = (composite && under && !under->empty()) ? under : nullptr;
   switch (pixelDepthOf(formatCode)) {
     case PixelDepth::Float32:
-      writeRows<PixelDepth::Float32>(cast, width, height, output, over);
+      writeRows<PixelDepth::Float32>(cast, width, y0, y1, output, over);
       break;
     case PixelDepth::Bits16:
-      writeRows<PixelDepth::Bits16>(cast, width, height, output, over);
+      writeRows<PixelDepth::Bits16>(cast, width, y0, y1, output, over);
       break;
     case PixelDepth::Bits8:
-      writeRows<PixelDepth::Bits8>(cast, width, height, output, over);
+      writeRows<PixelDepth::Bits8>(cast, width, y0, y1, output, over);
       break;
   }
 }

@@ -33,11 +33,17 @@ inline constexpr float kScale16 = 1.0f / 32768.0f;
 // The image's pixels as floats, every channel converted, nothing clamped. An image without pixels or
 // without area gives an empty FloatImage.
 FloatImage convertWorldToFloat(const ImageView& image, uint32_t formatCode);
+// The same into `into`, which has the image's size (or is empty for an image without pixels): every float
+// of it is written.
+void convertWorldToFloat(const ImageView& image, uint32_t formatCode, FloatImage& into);
 
 // Writes the cast buffer (width x height) into output in the frame's format. With composite set and an
 // under image given, the cast is laid over the under image (premultiplied "over") where both have
 // pixels; 8-bit and 16-bit values are clamped to [0, 1] (NaN to 0) and rounded half up.
 void writeOutputWorld(const FloatImage& cast, int32_t width, int32_t height, const ImageView& output,
                       uint32_t formatCode, const ImageView* under, bool composite);
+// The same for rows [y0, y1) only.
+void writeOutputRows(const FloatImage& cast, int32_t width, int32_t height, const ImageView& output,
+                     uint32_t formatCode, const ImageView* under, bool composite, int32_t y0, int32_t y1);
 
 }  // namespace stratova

@@ -1,11 +1,13 @@
 #include "pipeline/render_frame.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
 #include "core/edge_distance_field.h"
 #include "core/pixel_conversion.h"
 #include "core/slice_generator.h"
+#include "pipeline/frame_buffers.h"
 #include "raycast/fast_caster.h"
 #include "raycast/gpu_compute.h"
 #include "raycast/kernel_layout.h"
@@ -35,13 +37,19 @@ bool castOnGpu(const CastInputs& cast, const CloneInstanceList& instances, const
                       packed.data(), cast.distField);
 }
 
+// Rows per task when a frame is spread over the host's threads.
+constexpr int32_t kBandRows = 16;
+
+int32_t bandsOf(int32_t rows) {
+  return (rows + kBandRows - 1) / kBandRows;
+}
+
 // The fast caster, spread over row bands on the host's threads; the same floats for any band split.
 void castOnCpu(const CastInputs& in, FloatImage& cast, FrameHost& host) {
-  constexpr int32_t kBandRows = 16;
   const FastCaster caster(
       in, [&](int32_t count, const std::function<void(int32_t)>& task) { host.runParallel(count, task); });
   float* out = cast.pixels.data();
-  host.runParallel((in.height + kBandRows - 1) / kBandRows,
+  host.runParallel(bandsOf(in.height),
                    [&](int32_t band) { caster.castRows(out, band * kBandRows, (band + 1) * kBandRows); });
 }
 
@@ -69,7 +77,13 @@ int32_t renderFrame(const FrameInputs& inputs, FrameHost& host) {
   const int32_t outH = inputs.output.height > 0 ? inputs.output.height : 0;
   const float dsx = inverseDownsample(host.downsampleX());
   const float dsy = inverseDownsample(host.downsampleY());
-  const FloatImage source = convertWorldToFloat(sourceImage.view, formatCode);
+  // The source and the cast are held in buffers lent by the pool and kept for the next frame.
+  FrameBufferPool& pool = frameBufferPool();
+  FrameBufferPool::Lease sourceLease = sourceImage.view.empty()
+                                           ? pool.lease(0, 0)
+                                           : pool.lease(sourceImage.view.width, sourceImage.view.height);
+  const FloatImage& source = sourceLease.image();
+  convertWorldToFloat(sourceImage.view, formatCode, sourceLease.image());
 
   // 7. The source layer's size at full resolution, or the source image's size scaled back up.
   float layerW = 0.0f, layerH = 0.0f;
@@ -89,17 +103,22 @@ int32_t renderFrame(const FrameInputs& inputs, FrameHost& host) {
                          {layerW, layerH, source.width, source.height, compW, compH}, instances);
 
   // 10.-13. Cast, on the GPU when it is ready and there are slices, otherwise on the CPU. An empty source
-  // has nothing any caster may sample: the cast then stays transparent.
-  FloatImage cast = FloatImage::zeros(outW, outH);
+  // has nothing any caster may sample: the cast is then transparent. Every caster writes every float.
+  FrameBufferPool::Lease castLease = pool.lease(outW, outH);
+  FloatImage& cast = castLease.image();
   const bool useGpu = gpuReady(host) && !instances.empty();
   if (!cast.empty() && !source.empty()) {
     const CastInputs in = castInputsFor(camera, instances, source, field.distances, outW, outH);
     if (!(useGpu && castOnGpu(in, instances, source, cast))) castOnCpu(in, cast, host);
+  } else {
+    std::fill(cast.pixels.begin(), cast.pixels.end(), 0.0f);
   }
 
   // 14. Output, laid over the effect's own input when compositing.
-  writeOutputWorld(cast, outW, outH, inputs.output, formatCode, &inputs.input.view,
-                   settings.compositeOnOriginal);
+  host.runParallel(bandsOf(outH), [&](int32_t band) {
+    writeOutputRows(cast, outW, outH, inputs.output, formatCode, &inputs.input.view,
+                    settings.compositeOnOriginal, band * kBandRows, (band + 1) * kBandRows);
+  });
   return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "raycast/cpu_caster.h"
 #include "raycast/gpu_faults.h"
 #include "raycast/kernel_layout.h"
+#include "tests/pipeline/plain_frame_host.h"
 
 namespace stratova {
 namespace {
@@ -258,26 +259,6 @@ TEST_F(Gpu, SetdownBeforeAnyFrameAndRefusedDispatches) {
   EXPECT_FALSE(castFrameGpu(nullptr, pixels, 64, 16, &head, &packed, nullptr));
   for (float v : out) EXPECT_EQ(v, 7.0f) << "the cast buffer is untouched";
 }
-
-// A frame host that answers with the default camera and no layer size, and runs everything in order.
-class PlainHost : public FrameHost {
- public:
-  bool queryCompCamera(CameraBasis&, int32_t& w, int32_t& h) override {
-    w = 1920;
-    h = 1080;
-    return false;
-  }
-  bool querySourceLayerSize(float&, float&) override { return false; }
-  void queryPixelFormat(const FrameImage&, uint32_t&) override {}
-  DownsampleFactor downsampleX() const override { return {}; }
-  DownsampleFactor downsampleY() const override { return {}; }
-  GpuDeviceChoice gpuDeviceChoice() override {
-    ++choiceAsked;
-    return choice;
-  }
-  GpuDeviceChoice choice = GpuDeviceChoice::Any;
-  int choiceAsked = 0;
-};
 
 // The frame asks its host which devices it may use when no device has been looked for yet, and only then.
 TEST_F(Gpu, TheHostsChoiceIsAskedByTheFirstFrame) {
