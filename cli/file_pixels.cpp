@@ -1,6 +1,8 @@
 #include "cli/file_pixels.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 namespace stratova::cli {
@@ -28,21 +30,93 @@ hostsim::SourcePixels sourcePixelsOf(const FileImage& file, bool premultiplied) 
   return sourcePixelsOf(std::move(copy), premultiplied);
 }
 
-FileImage fileImageOf(const hostsim::HostImage& image, bool premultiplied) {
-  FileImage file;
-  file.width = image.width();
-  file.height = image.height();
-  file.rgba.reserve(static_cast<size_t>(file.width) * file.height * 4);
-  for (int32_t y = 0; y < image.height(); ++y)
-    for (int32_t x = 0; x < image.width(); ++x) {
-      const float a = image.channel(x, y, 0);
-      for (int c = 1; c < 4; ++c) {
-        const float v = image.channel(x, y, c);
-        file.rgba.push_back(premultiplied ? v : (a > 0.0f ? std::min(v / a, 1.0f) : 0.0f));
+namespace {
+
+// Channel c of pixel x in a row of the given depth, as HostImage::channel reads it.
+template <hostsim::BitDepth Depth>
+float channelOf(const unsigned char* row, int32_t x, int c) {
+  if constexpr (Depth == hostsim::BitDepth::Float) {
+    float v;
+    std::memcpy(&v, row + (4 * static_cast<size_t>(x) + c) * 4, 4);
+    return v;
+  } else if constexpr (Depth == hostsim::BitDepth::Sixteen) {
+    uint16_t v;
+    std::memcpy(&v, row + (4 * static_cast<size_t>(x) + c) * 2, 2);
+    return static_cast<float>(v / 32768.0);
+  } else {
+    return static_cast<float>(row[4 * static_cast<size_t>(x) + c] / 255.0);
+  }
+}
+
+// Pixel x of a row as a file's R, G, B, A floats.
+template <hostsim::BitDepth Depth>
+void fillPixel(const unsigned char* row, int32_t x, bool premultiplied, float* rgba) {
+  const float a = channelOf<Depth>(row, x, 0);
+  for (int c = 1; c < 4; ++c) {
+    const float v = channelOf<Depth>(row, x, c);
+    rgba[c - 1] = premultiplied ? v : (a > 0.0f ? std::min(v / a, 1.0f) : 0.0f);
+  }
+  rgba[3] = a;
+}
+
+template <hostsim::BitDepth Depth>
+void fillRow(const hostsim::HostImage& image, int y, bool premultiplied, float* rgba) {
+  const unsigned char* row = image.row(y);
+  for (int32_t x = 0; x < image.width(); ++x, rgba += 4) fillPixel<Depth>(row, x, premultiplied, rgba);
+}
+
+// The file bytes of 8-bit pixels, as fillRow's floats quantized: for every alpha byte a and colour byte c,
+// colour[a][c] and alpha[a]. Made once, the first time an 8-bit image is written.
+struct EightBitBytes {
+  unsigned char colour[256][256];
+  unsigned char alpha[256];
+};
+
+const EightBitBytes& eightBitBytes(bool premultiplied) {
+  static const auto tables = [] {
+    auto made = std::make_unique<EightBitBytes[]>(2);
+    for (int p = 0; p < 2; ++p)
+      for (int a = 0; a < 256; ++a) {
+        const unsigned char pixel[4] = {static_cast<unsigned char>(a), 0, 0, 0};
+        for (int c = 0; c < 256; ++c) {
+          const unsigned char colour[4] = {static_cast<unsigned char>(a), static_cast<unsigned char>(c), 0,
+                                           0};
+          float rgba[4];
+          fillPixel<hostsim::BitDepth::Eight>(colour, 0, p == 1, rgba);
+          made[p].colour[a][c] = static_cast<unsigned char>(quantizeChannel(rgba[0], 255.0));
+        }
+        float rgba[4];
+        fillPixel<hostsim::BitDepth::Eight>(pixel, 0, p == 1, rgba);
+        made[p].alpha[a] = static_cast<unsigned char>(quantizeChannel(rgba[3], 255.0));
       }
-      file.rgba.push_back(a);
-    }
-  return file;
+    return made;
+  }();
+  return tables[premultiplied ? 1 : 0];
+}
+
+}  // namespace
+
+ImageRows fileRowsOf(const hostsim::HostImage& image, bool premultiplied) {
+  using hostsim::BitDepth;
+  void (*fill)(const hostsim::HostImage&, int, bool, float*) = fillRow<BitDepth::Eight>;
+  if (image.depth() == BitDepth::Sixteen) fill = fillRow<BitDepth::Sixteen>;
+  if (image.depth() == BitDepth::Float) fill = fillRow<BitDepth::Float>;
+  ImageRows rows{image.width(),
+                 image.height(),
+                 [&image, premultiplied, fill](int y, float* rgba) { fill(image, y, premultiplied, rgba); },
+                 {}};
+  if (image.depth() == BitDepth::Eight)
+    rows.fill8 = [&image, &bytes = eightBitBytes(premultiplied)](int y, unsigned char* rgba) {
+      const unsigned char* argb = image.row(y);
+      for (int32_t x = 0; x < image.width(); ++x, argb += 4, rgba += 4) {
+        const unsigned char* colour = bytes.colour[argb[0]];
+        rgba[0] = colour[argb[1]];
+        rgba[1] = colour[argb[2]];
+        rgba[2] = colour[argb[3]];
+        rgba[3] = bytes.alpha[argb[0]];
+      }
+    };
+  return rows;
 }
 
 }  // namespace stratova::cli

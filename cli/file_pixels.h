@@ -11,7 +11,8 @@ namespace stratova::cli {
 hostsim::SourcePixels sourcePixelsOf(FileImage&& file, bool premultiplied);
 hostsim::SourcePixels sourcePixelsOf(const FileImage& file, bool premultiplied);
 
-// A rendered image as a file's R, G, B, A, premultiplied or divided by alpha (0 where alpha is 0).
-FileImage fileImageOf(const hostsim::HostImage& image, bool premultiplied);
+// A rendered image as a file's R, G, B, A rows, premultiplied or divided by alpha (0 where alpha is 0),
+// read from the image as the writer asks for them; the image must outlive the rows.
+ImageRows fileRowsOf(const hostsim::HostImage& image, bool premultiplied);
 
 }  // namespace stratova::cli

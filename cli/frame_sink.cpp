@@ -20,7 +20,7 @@ class ImageFileSink : public FrameSink {
   explicit ImageFileSink(const SinkSettings& settings) : settings_(settings) {}
   std::string write(long frame, const hostsim::HostImage& image) override {
     const std::string path = framePath(settings_.output, frame);
-    writeImageFile(path, fileImageOf(image, settings_.premultiplied), settings_.bitsPerChannel);
+    writeImageFile(path, fileRowsOf(image, settings_.premultiplied), settings_.bitsPerChannel);
     return path;
   }
 

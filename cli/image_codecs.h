@@ -15,14 +15,11 @@ FilePtr openFile(const std::string& path, const char* mode, const std::string& s
 // Refuses an image without area or larger than the host's limit, naming the file.
 void checkImageSize(const std::string& path, long long width, long long height);
 
-// A channel in [0, 1] (clamped; NaN as 0) as an integer of fullScale steps, rounded to nearest.
-uint16_t quantizeChannel(float v, double fullScale);
-
 // `file` is positioned after the 8-byte signature.
 FileImage readPng(const std::string& path, FILE* file);
 FileImage readExr(const std::string& path);
 // Write `path` (a temporary file); errors name `target`, the path the user gave.
-void writePng(const std::string& path, const std::string& target, const FileImage& image, int bits);
-void writeExr(const std::string& path, const std::string& target, const FileImage& image, int bits);
+void writePng(const std::string& path, const std::string& target, const ImageRows& image, int bits);
+void writeExr(const std::string& path, const std::string& target, const ImageRows& image, int bits);
 
 }  // namespace stratova::cli

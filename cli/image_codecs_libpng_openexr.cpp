@@ -6,12 +6,15 @@
 #include <ImfOutputFile.h>
 #include <ImfRgbaFile.h>
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "cli/cli_error.h"
 #include "cli/image_codecs.h"
@@ -188,35 +191,41 @@ struct PngWriteState {
   char error[256] = "";
 };
 
-bool pngWriteAll(PngWriteState* s, FILE* file, png_uint_32 width, png_uint_32 height, int bitDepth,
-                 png_bytep* rows) {
+// The header, then the rows one by one: each step may be jumped out of, and touches no C++ object.
+bool pngWriteHeader(PngWriteState* s, FILE* file, png_uint_32 width, png_uint_32 height, int bitDepth) {
   if (setjmp(png_jmpbuf(s->png))) return false;
   png_init_io(s->png, file);
   png_set_IHDR(s->png, s->info, width, height, bitDepth, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Rendered frames are written at speed: every row with the "sub" filter and run-length deflate. That
+  // is several times faster than libpng's default (a filter tried per row and deflate level 6), for
+  // files a few per cent larger on the rendered frames of an extrusion.
+  png_set_filter(s->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_compression_strategy(s->png, Z_RLE);
+  png_set_compression_level(s->png, 1);
   png_write_info(s->png, s->info);
   if (bitDepth == 16) png_set_swap(s->png);
-  png_write_image(s->png, rows);
+  return true;
+}
+
+bool pngWriteRow(PngWriteState* s, png_bytep row) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_write_row(s->png, row);
+  return true;
+}
+
+bool pngWriteEnd(PngWriteState* s) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
   png_write_end(s->png, nullptr);
   return true;
 }
 
 }  // namespace
 
-void writePng(const std::string& path, const std::string& target, const FileImage& image, int bits) {
+void writePng(const std::string& path, const std::string& target, const ImageRows& image, int bits) {
   const int bitDepth = bits == 8 ? 8 : 16;
-  const size_t rowBytes = static_cast<size_t>(image.width) * 4 * (bitDepth / 8);
-  std::vector<unsigned char> bytes(rowBytes * image.height);
-  for (size_t i = 0; i < image.rgba.size(); ++i) {
-    if (bitDepth == 8) {
-      bytes[i] = static_cast<unsigned char>(quantizeChannel(image.rgba[i], 255.0));
-    } else {
-      const uint16_t v = quantizeChannel(image.rgba[i], 65535.0);
-      std::memcpy(bytes.data() + 2 * i, &v, 2);
-    }
-  }
-  std::vector<png_bytep> rows(image.height);
-  for (int y = 0; y < image.height; ++y) rows[y] = bytes.data() + y * rowBytes;
+  std::vector<float> floats;
+  std::vector<unsigned char> bytes(static_cast<size_t>(image.width) * 4 * (bitDepth / 8));
 
   FilePtr file = openFile(path, "wb", target);
   PngWriteState state;
@@ -227,8 +236,13 @@ void writePng(const std::string& path, const std::string& target, const FileImag
     ~Cleanup() { png_destroy_write_struct(&s.png, s.info ? &s.info : nullptr); }
   } cleanup{state};
   if (state.info == nullptr) throw UsageError(target + ": cannot write PNG: out of memory");
-  if (!pngWriteAll(&state, file.get(), image.width, image.height, bitDepth, rows.data()))
-    throw UsageError(target + ": cannot write PNG (" + state.error + ")");
+  const auto failed = [&] { return UsageError(target + ": cannot write PNG (" + state.error + ")"); };
+  if (!pngWriteHeader(&state, file.get(), image.width, image.height, bitDepth)) throw failed();
+  for (int y = 0; y < image.height; ++y) {
+    quantizedRow(image, y, bitDepth, floats, bytes.data());
+    if (!pngWriteRow(&state, bytes.data())) throw failed();
+  }
+  if (!pngWriteEnd(&state)) throw failed();
   if (std::fflush(file.get()) != 0) throw UsageError(target + ": cannot write: " + std::strerror(errno));
 }
 
@@ -263,23 +277,25 @@ FileImage readExr(const std::string& path) {
   }
 }
 
-void writeExr(const std::string& path, const std::string& target, const FileImage& image, int bits) {
+void writeExr(const std::string& path, const std::string& target, const ImageRows& image, int bits) {
   try {
     Imf::Header header(image.width, image.height);
     const Imf::PixelType type = bits == 32 ? Imf::FLOAT : Imf::HALF;
     const char* names[4] = {"R", "G", "B", "A"};
     for (const char* name : names) header.channels().insert(name, Imf::Channel(type));
-    Imf::FrameBuffer frame;
-    std::vector<float> floats;
-    std::vector<half> halves;
-    if (type == Imf::FLOAT) {
-      floats = image.rgba;
-    } else {
-      halves.assign(image.rgba.begin(), image.rgba.end());
+    const size_t channels = static_cast<size_t>(image.width) * 4;
+    std::vector<float> floats(type == Imf::FLOAT ? channels * image.height : channels);
+    std::vector<half> halves(type == Imf::FLOAT ? 0 : channels * image.height);
+    for (int y = 0; y < image.height; ++y) {
+      float* row = type == Imf::FLOAT ? floats.data() + channels * y : floats.data();
+      image.fill(y, row);
+      if (type == Imf::HALF)
+        std::copy_n(row, channels, halves.begin() + static_cast<std::ptrdiff_t>(channels * y));
     }
     char* base =
         type == Imf::FLOAT ? reinterpret_cast<char*>(floats.data()) : reinterpret_cast<char*>(halves.data());
     const size_t size = type == Imf::FLOAT ? sizeof(float) : sizeof(half);
+    Imf::FrameBuffer frame;
     for (int c = 0; c < 4; ++c)
       frame.insert(names[c], Imf::Slice(type, base + c * size, 4 * size, 4 * size * image.width));
     Imf::OutputFile file(path.c_str(), header);

@@ -5,6 +5,7 @@
 #include <lodepng.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -97,18 +98,22 @@ FileImage readExr(const std::string& path) {
                    "use PNG");
 }
 
-void writePng(const std::string& path, const std::string& target, const FileImage& image, int bits) {
+void writePng(const std::string& path, const std::string& target, const ImageRows& image, int bits) {
   const unsigned bitDepth = bits == 8 ? 8 : 16;
-  const size_t bytesPerChannel = bitDepth / 8;
-  std::vector<unsigned char> raw(image.rgba.size() * bytesPerChannel);
-  for (size_t i = 0; i < image.rgba.size(); ++i) {
-    if (bitDepth == 8) {
-      raw[i] = static_cast<unsigned char>(quantizeChannel(image.rgba[i], 255.0));
-    } else {
-      const uint16_t v = quantizeChannel(image.rgba[i], 65535.0);
-      raw[2 * i] = static_cast<unsigned char>(v >> 8);
-      raw[2 * i + 1] = static_cast<unsigned char>(v & 0xff);
-    }
+  // Rows as the file stores them: 16-bit channels big-endian.
+  const size_t rowBytes = static_cast<size_t>(image.width) * 4 * (bitDepth / 8);
+  std::vector<float> floats;
+  std::vector<unsigned char> raw(rowBytes * static_cast<size_t>(image.height));
+  for (int y = 0; y < image.height; ++y) {
+    unsigned char* row = raw.data() + rowBytes * static_cast<size_t>(y);
+    quantizedRow(image, y, static_cast<int>(bitDepth), floats, row);
+    if (bitDepth == 16)
+      for (size_t i = 0; i < rowBytes; i += 2) {
+        uint16_t v;
+        std::memcpy(&v, row + i, 2);
+        row[i] = static_cast<unsigned char>(v >> 8);
+        row[i + 1] = static_cast<unsigned char>(v & 0xff);
+      }
   }
 
   // RGBA at the asked depth, as written: lodepng would otherwise pick a smaller colour type or depth.
@@ -132,7 +137,7 @@ void writePng(const std::string& path, const std::string& target, const FileImag
   if (!written || !closed) throw UsageError(target + ": cannot write: the disk refused the data");
 }
 
-void writeExr(const std::string&, const std::string& target, const FileImage&, int) {
+void writeExr(const std::string&, const std::string& target, const ImageRows&, int) {
   throw UsageError(target +
                    ": this Windows build cannot write OpenEXR (there is no OpenEXR library for it); "
                    "use .png");

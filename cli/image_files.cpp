@@ -38,9 +38,32 @@ void checkImageSize(const std::string& path, long long width, long long height) 
                      " is larger than the host's limit of 30000 x 30000");
 }
 
-uint16_t quantizeChannel(float v, double fullScale) {
-  const double c = std::isnan(v) ? 0.0 : std::clamp(static_cast<double>(v), 0.0, 1.0);
-  return static_cast<uint16_t>(std::lround(c * fullScale));
+void quantizedRow(const ImageRows& image, int y, int bits, std::vector<float>& floats, unsigned char* out) {
+  if (bits == 8 && image.fill8) {
+    image.fill8(y, out);
+    return;
+  }
+  floats.resize(static_cast<size_t>(image.width) * 4);
+  image.fill(y, floats.data());
+  if (bits == 8) {
+    for (const float f : floats) *out++ = static_cast<unsigned char>(quantizeChannel(f, 255.0));
+    return;
+  }
+  for (const float f : floats) {
+    const uint16_t v = quantizeChannel(f, 65535.0);
+    std::memcpy(out, &v, 2);
+    out += 2;
+  }
+}
+
+ImageRows rowsOf(const FileImage& image) {
+  return {image.width,
+          image.height,
+          [&image](int y, float* rgba) {
+            const size_t rowFloats = static_cast<size_t>(image.width) * 4;
+            std::copy_n(image.rgba.data() + rowFloats * static_cast<size_t>(y), rowFloats, rgba);
+          },
+          {}};
 }
 
 namespace {
@@ -87,7 +110,7 @@ FileImage readImageFile(const std::string& path) {
   throw UsageError(path + ": not a PNG or OpenEXR image");
 }
 
-void writeImageFile(const std::string& path, const FileImage& image, int bits) {
+void writeImageFile(const std::string& path, const ImageRows& image, int bits) {
   const FileFormat format = outputFormatFor(path);
   const std::filesystem::path target = pathFromUtf8(path);
   std::filesystem::path temporary = target;

@@ -3,6 +3,8 @@
 // naming the file and the reason. Paths are UTF-8 on every platform.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,29 @@ struct FileImage {
   int height = 0;
   std::vector<float> rgba;
 };
+
+// An image handed to a writer one row at a time, so that no whole-image copy is made for it: fill(y, rgba)
+// writes row y's width x 4 floats, laid out as in FileImage. Writers ask for every row once, top first.
+struct ImageRows {
+  int width = 0;
+  int height = 0;
+  std::function<void(int y, float* rgba)> fill;
+  // Optional, a faster way to the same 8-bit bytes: row y as quantizeChannel(v, 255) of fill's floats.
+  std::function<void(int y, unsigned char* rgba)> fill8;
+};
+ImageRows rowsOf(const FileImage& image);
+
+// A channel in [0, 1] (clamped; NaN as 0) as an integer of fullScale steps, rounded to nearest, half away
+// from zero as lround does: c * fullScale is exact in a double, and no product of a float with a full
+// scale below 2^30 lies close enough under a half-integer for adding 0.5 to round it up.
+inline uint16_t quantizeChannel(float v, double fullScale) {
+  const double c = v > 0.0f ? (v < 1.0f ? static_cast<double>(v) : 1.0) : 0.0;  // NaN fails both tests
+  return static_cast<uint16_t>(c * fullScale + 0.5);
+}
+
+// Row y as a file stores it: 8-bit channels, or 16-bit ones (bits 16 or 32) in the machine's byte order.
+// `floats` is scratch space for one row of floats.
+void quantizedRow(const ImageRows& image, int y, int bits, std::vector<float>& floats, unsigned char* out);
 
 enum class FileFormat { Png, Exr };
 
@@ -37,6 +62,9 @@ FileImage readImageFile(const std::string& path);
 
 // PNG: 8 bits when bits is 8, otherwise 16. OpenEXR: float when bits is 32, otherwise half. The file is
 // written under a temporary name and renamed into place, so a failure leaves no partial file.
-void writeImageFile(const std::string& path, const FileImage& image, int bits);
+void writeImageFile(const std::string& path, const ImageRows& image, int bits);
+inline void writeImageFile(const std::string& path, const FileImage& image, int bits) {
+  writeImageFile(path, rowsOf(image), bits);
+}
 
 }  // namespace stratova::cli

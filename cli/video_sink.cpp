@@ -1,12 +1,14 @@
 #include "cli/video_sink.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <random>
 
 #include "cli/child_process.h"
 #include "cli/cli_error.h"
+#include "cli/file_pixels.h"
 
 namespace stratova::cli {
 
@@ -44,6 +46,8 @@ class VideoSink : public FrameSink {
           ffmpegArguments(kind_, width_, height_, sixteenBits_, settings_.frameRate, temporary_.string()),
           ChildProcess::kPipeStdin);
     }
+    if (image.width() != width_ || image.height() != height_)
+      throw RenderError(settings_.output + ": a frame's size differs from the first frame's");
     convert(image);
     if (!process_->write(bytes_.data(), bytes_.size()))
       throw RenderError(settings_.output + ": ffmpeg stopped reading frames");
@@ -70,28 +74,14 @@ class VideoSink : public FrameSink {
   }
 
  private:
-  // The frame as R, G, B, A of 8 bits, or of 16 bits little-endian.
+  // The frame as R, G, B, A of 8 bits, or of 16 bits little-endian (this machine's order).
+  static_assert(std::endian::native == std::endian::little);
   void convert(const hostsim::HostImage& image) {
-    const size_t channels = static_cast<size_t>(width_) * height_ * 4;
-    bytes_.resize(channels * (sixteenBits_ ? 2 : 1));
-    const double full = sixteenBits_ ? 65535.0 : 255.0;
-    size_t i = 0;
+    const size_t rowBytes = static_cast<size_t>(width_) * 4 * (sixteenBits_ ? 2 : 1);
+    bytes_.resize(rowBytes * height_);
+    const ImageRows rows = fileRowsOf(image, premultiplied_);
     for (int32_t y = 0; y < height_; ++y)
-      for (int32_t x = 0; x < width_; ++x) {
-        const float a = image.channel(x, y, 0);
-        for (int c = 0; c < 4; ++c) {
-          float v = c == 3 ? a : image.channel(x, y, c + 1);
-          if (c < 3 && !premultiplied_) v = a > 0.0f ? std::min(v / a, 1.0f) : 0.0f;
-          const double clamped = std::isnan(v) ? 0.0 : std::clamp(static_cast<double>(v), 0.0, 1.0);
-          const auto q = static_cast<unsigned>(std::lround(clamped * full));
-          if (sixteenBits_) {
-            bytes_[i++] = static_cast<unsigned char>(q & 0xff);
-            bytes_[i++] = static_cast<unsigned char>(q >> 8);
-          } else {
-            bytes_[i++] = static_cast<unsigned char>(q);
-          }
-        }
-      }
+      quantizedRow(rows, y, sixteenBits_ ? 16 : 8, floats_, bytes_.data() + rowBytes * y);
   }
 
   SinkSettings settings_;
@@ -102,6 +92,7 @@ class VideoSink : public FrameSink {
   std::unique_ptr<ChildProcess> process_;
   int32_t width_ = 0, height_ = 0;
   std::vector<unsigned char> bytes_;
+  std::vector<float> floats_;
 };
 
 }  // namespace
