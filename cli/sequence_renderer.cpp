@@ -14,8 +14,12 @@ SequenceStats renderSequence(hostsim::SimulatedHost& host, const SequenceJob& jo
                              Progress& progress) {
   const size_t count = job.frames.size();
   const hostsim::Composition& comp = *job.effect->layer().comp;
-  // Frames alive at once: those rendering plus one finished frame being written.
-  const size_t limit = static_cast<size_t>(std::max(job.jobs, 1)) + 1;
+  // Frames alive at once: those rendering, plus a finished frame being written while the next renders when
+  // the command has more than one thread. With one thread a frame is written before the next one starts,
+  // so that the command keeps no more than that one thread busy.
+  const size_t jobs = static_cast<size_t>(std::max(job.jobs, 1));
+  const bool writeAlongside = jobs > 1 || host.renderThreads().count() > 1;
+  const size_t limit = jobs + (writeAlongside ? 1 : 0);
   std::mutex mutex;
   std::condition_variable changed;
   size_t nextToRender = 0, alive = 0;

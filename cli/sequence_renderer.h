@@ -1,7 +1,8 @@
 // Renders a list of frames through the one loaded module: up to `jobs` frames at once on their own
 // threads (sharing the host's render threads, as the host's multi-frame rendering does), while the
-// finished frames are written in order on the calling thread. Output images go back to the host for
-// later frames, so a sequence allocates only the frames in flight.
+// finished frames are written in order on the calling thread: alongside the next renders when there is
+// more than one thread of work, between them when the host has one render thread and one job. Output
+// images go back to the host for later frames, so a sequence allocates only the frames in flight.
 #pragma once
 
 #include <functional>

@@ -90,7 +90,10 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
   render->add_option("--gpu", gpu, "auto, off or require")
       ->check(CLI::IsMember({"auto", "off", "require"}))
       ->capture_default_str();
-  render->add_option("--threads", options.threads, "the host's render threads (default: one per core)")
+  render
+      ->add_option("--threads", options.threads,
+                   "the host's render threads (default: one per core); with 1 and one job, frames are "
+                   "written between renders")
       ->check(CLI::Range(1, 256));
   std::string sceneFile;
   SequenceOptions sequence;
