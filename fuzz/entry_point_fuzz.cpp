@@ -43,7 +43,7 @@ class Bytes {
 };
 
 hostsim::SourcePixels sourceOf(Bytes& in, int32_t w, int32_t h) {
-  hostsim::SourcePixels s = hostsim::SourcePixels::transparent(w, h);
+  hostsim::SourcePixels s = hostsim::SourcePixels::solid(w, h, 0.0f, 0.0f, 0.0f, 0.0f);
   const uint8_t pattern = in.byte();
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bytes in(data, size);
   hostsim::Project& project = host->project();
   const uint8_t depth = in.byte() % 3;
-  project.depth = depth == 0 ? hostsim::BitDepth::Eight
+  project.depth = depth == 0   ? hostsim::BitDepth::Eight
                   : depth == 1 ? hostsim::BitDepth::Sixteen
                                : hostsim::BitDepth::Float;
   const int32_t compW = 1 + in.byte() % 48, compH = 1 + in.byte() % 48;
@@ -90,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   hostsim::EffectInstance& effect = host->applyEffect(effectLayer);
   const uint8_t source = in.byte() % 3;
-  effect.sourceLayer = source == 0 ? PF_LayerDefault_MYSELF : source == 1 ? PF_LayerDefault_NONE : sourceLayer.id;
+  effect.sourceLayer = source == 0   ? PF_LayerDefault_MYSELF
+                       : source == 1 ? PF_LayerDefault_NONE
+                                     : sourceLayer.id;
   for (int i = PARAM_POSITION_X; i < PARAM_COUNT; ++i) {
     if ((in.byte() & 3) == 0) continue;  // keeps its default
     const PF_ParamType type = effect.params()[i].param_type;
@@ -101,8 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t downsample = 1 + in.byte() % 3;
   const hostsim::RenderResult result = host->render(effect, {0.0, downsample});
   if (result.err != PF_Err_NONE) fail("render answered with host error", std::to_string(result.err));
-  if (!(host->outstanding() == hostsim::OutstandingObjects{})) fail("the render kept something of the host's");
-  if (const auto violations = host->violations(); !violations.empty()) fail("host rule broken:", violations[0]);
+  if (!(host->outstanding() == hostsim::OutstandingObjects{}))
+    fail("the render kept something of the host's");
+  if (const auto violations = host->violations(); !violations.empty())
+    fail("host rule broken:", violations[0]);
   project.clear();
   return 0;
 }

@@ -45,12 +45,12 @@ SourcePixels SourcePixels::transparent(int32_t width, int32_t height) {
   SourcePixels s;
   s.width = width;
   s.height = height;
-  s.argb.assign(static_cast<size_t>(width) * height * 4, 0.0f);
   return s;
 }
 
 SourcePixels SourcePixels::solid(int32_t width, int32_t height, float a, float r, float g, float b) {
   SourcePixels s = transparent(width, height);
+  s.argb.resize(static_cast<size_t>(width) * height * 4);
   for (size_t i = 0; i < s.argb.size(); i += 4) {
     s.argb[i] = a;
     s.argb[i + 1] = r * a;
@@ -95,6 +95,7 @@ void HostImage::refreshRecord() {
 HostImage HostImage::fromSource(const SourcePixels& source, BitDepth depth, int32_t downsample) {
   const int32_t n = std::max(downsample, 1);
   HostImage image((source.width + n - 1) / n, (source.height + n - 1) / n, depth);
+  if (source.transparentEverywhere()) return image;  // made with every pixel 0
   for (int32_t y = 0; y < image.height(); ++y) {
     unsigned char* row = image.row(y);
     for (int32_t x = 0; x < image.width(); ++x) {
@@ -147,6 +148,7 @@ float HostImage::channel(int32_t x, int32_t y, int c) const {
 
 SourcePixels HostImage::toSource() const {
   SourcePixels s = SourcePixels::transparent(width(), height());
+  s.argb.resize(static_cast<size_t>(width()) * height() * 4);
   for (int32_t y = 0; y < height(); ++y)
     for (int32_t x = 0; x < width(); ++x)
       for (int c = 0; c < 4; ++c) s.pixel(x, y)[c] = channel(x, y, c);

@@ -22,11 +22,14 @@ int bytesPerPixel(BitDepth depth);
 // 8, 16 or 32 to a depth; false for anything else.
 bool bitDepthFromBits(int bits, BitDepth& depth);
 
-// Premultiplied A, R, G, B floats, rows packed.
+// Premultiplied A, R, G, B floats, rows packed; no floats at all for a wholly transparent image, which
+// then costs nothing to keep however large it is.
 struct SourcePixels {
   int32_t width = 0;
   int32_t height = 0;
-  std::vector<float> argb;
+  std::vector<float> argb;  // width x height x 4 floats, or empty: transparent
+
+  bool transparentEverywhere() const { return argb.empty(); }
 
   static SourcePixels transparent(int32_t width, int32_t height);
   static SourcePixels solid(int32_t width, int32_t height, float a, float r, float g, float b);

@@ -120,6 +120,22 @@ TEST_F(StrictHost, ImagesHavePaddedRows) {
   }
 }
 
+// A transparent footage keeps no floats, and its images are zero in every depth and resolution.
+TEST_F(StrictHost, TransparentFootageHoldsNoPixels) {
+  const hostsim::SourcePixels clear = hostsim::SourcePixels::transparent(7, 5);
+  EXPECT_TRUE(clear.argb.empty());
+  for (BitDepth depth : {BitDepth::Eight, BitDepth::Sixteen, BitDepth::Float})
+    for (int downsample : {1, 2}) {
+      const HostImage image = HostImage::fromSource(clear, depth, downsample);
+      EXPECT_EQ(image.width(), downsample == 1 ? 7 : 4);
+      EXPECT_TRUE(image.paddingIntact());
+      for (int32_t y = 0; y < image.height(); ++y)
+        for (int32_t x = 0; x < image.width(); ++x)
+          for (int c = 0; c < 4; ++c) ASSERT_EQ(image.rawChannel(x, y, c), 0.0);
+      EXPECT_EQ(image.toSource().argb.size(), static_cast<size_t>(image.width()) * image.height() * 4);
+    }
+}
+
 TEST_F(StrictHost, AnExpressionTheHostCannotEvaluateIsAnError) {
   effect->expressions()[PARAM_POSITION_X] = {"thisComp.layer(\"Nowhere\").transform.position[0]", true};
   EXPECT_THROW(host->render(*effect), hostsim::ExpressionError);
