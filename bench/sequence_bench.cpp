@@ -4,7 +4,8 @@
 //   x_module  the whole sequence's time over the sum of the module's own render times
 //   peak_MB   the process's peak resident memory during the sequence, and x_budget that peak over two
 //             float frames per frame in flight plus the float source
-// Compare the seconds of threads:2 with threads:1 for the speed-up of a second thread.
+//   x_1thread the sequence's time over that of the run at one thread (threads:1/jobs:1, which runs first)
+// With one thread each frame is written before the next renders; with more, while the next renders.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -93,6 +94,9 @@ void renderSequence(benchmark::State& state) {
     state.counters["frame_ms"] = 1000 * seconds / kFrames;
     state.counters["peak_MB"] = peak / 1e6;
     state.counters["x_budget"] = peak / (2 * floatFrame * jobs + source);
+    static double oneThreadSeconds = 0;
+    if (threads == 1 && jobs == 1) oneThreadSeconds = seconds;
+    if (oneThreadSeconds > 0) state.counters["x_1thread"] = seconds / oneThreadSeconds;
   }
   fs::remove_all(dir);
 }
