@@ -11,6 +11,8 @@
 #include "cli/frame_range.h"
 #include "cli/image_files.h"
 #include "cli/progress.h"
+#include "cli/scene_project.h"
+#include "cli/sequence_renderer.h"
 #include "cli/stratova_app.h"
 #include "examples/sample_sources.h"
 #include "tests/cli/straight_files.h"
@@ -120,6 +122,36 @@ TEST_F(Sequence, ProgressLinesAndQuiet) {
                  "--quiet"}),
             0);
   EXPECT_EQ(err.str(), "");
+}
+
+// With one render thread and one job, a frame is written before the next one starts rendering.
+TEST_F(Sequence, OneThreadWritesBetweenRenders) {
+  struct RecordingSink : FrameSink {
+    explicit RecordingSink(std::vector<std::string>& events) : events_(events) {}
+    std::string write(long frame, const hostsim::HostImage&) override {
+      events_.push_back("write " + std::to_string(frame));
+      return "";
+    }
+    std::vector<std::string>& events_;
+  };
+  std::vector<std::string> events;
+  hostsim::SimulatedHost host;
+  host.setRenderThreads(1);
+  Scene plain;
+  plain.compW = 96;
+  plain.compH = 54;
+  plain.source = path("logo.png");
+  SequenceJob job;
+  job.effect = setUpScene(host, plain, 0).effect;
+  job.frames = {0, 1, 2};
+  job.beforeFrame = [&](long frame) { events.push_back("render " + std::to_string(frame)); };
+  RecordingSink sink(events);
+  std::ostringstream quiet;
+  Progress progress(quiet, ProgressStyle::Quiet, 3);
+  renderSequence(host, job, sink, progress);
+  host.globalSetdown();
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"render 0", "write 0", "render 1", "write 1", "render 2", "write 2"}));
 }
 
 TEST_F(Sequence, ProgressBarText) {
