@@ -1,8 +1,6 @@
 #include "cli/video_sink.h"
 
-#include <algorithm>
 #include <bit>
-#include <cmath>
 #include <filesystem>
 #include <random>
 
