@@ -1,7 +1,6 @@
 #include "cli/file_pixels.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -32,28 +31,12 @@ hostsim::SourcePixels sourcePixelsOf(const FileImage& file, bool premultiplied) 
 
 namespace {
 
-// Channel c of pixel x in a row of the given depth, as HostImage::channel reads it.
-template <hostsim::BitDepth Depth>
-float channelOf(const unsigned char* row, int32_t x, int c) {
-  if constexpr (Depth == hostsim::BitDepth::Float) {
-    float v;
-    std::memcpy(&v, row + (4 * static_cast<size_t>(x) + c) * 4, 4);
-    return v;
-  } else if constexpr (Depth == hostsim::BitDepth::Sixteen) {
-    uint16_t v;
-    std::memcpy(&v, row + (4 * static_cast<size_t>(x) + c) * 2, 2);
-    return static_cast<float>(v / 32768.0);
-  } else {
-    return static_cast<float>(row[4 * static_cast<size_t>(x) + c] / 255.0);
-  }
-}
-
 // Pixel x of a row as a file's R, G, B, A floats.
 template <hostsim::BitDepth Depth>
 void fillPixel(const unsigned char* row, int32_t x, bool premultiplied, float* rgba) {
-  const float a = channelOf<Depth>(row, x, 0);
+  const float a = hostsim::HostImage::channelIn<Depth>(row, x, 0);
   for (int c = 1; c < 4; ++c) {
-    const float v = channelOf<Depth>(row, x, c);
+    const float v = hostsim::HostImage::channelIn<Depth>(row, x, c);
     rgba[c - 1] = premultiplied ? v : (a > 0.0f ? std::min(v / a, 1.0f) : 0.0f);
   }
   rgba[3] = a;

@@ -12,6 +12,10 @@ namespace stratova::cli {
 
 using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 FilePtr openFile(const std::string& path, const char* mode, const std::string& shownAs);
+// Deflate turns at most 2 bits into 258 bytes, so compressed data holds at most 1032 times its size: a
+// short file cannot hold a huge picture.
+inline constexpr uint64_t kMaxDeflateRatio = 1032;
+
 // Refuses an image without area or larger than the host's limit, naming the file.
 void checkImageSize(const std::string& path, long long width, long long height);
 

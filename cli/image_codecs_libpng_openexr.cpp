@@ -53,9 +53,6 @@ struct PngLayout {
 constexpr png_alloc_size_t kMaxPngChunkBytes = 16 * 1024 * 1024;
 constexpr png_uint_32 kMaxPngAncillaryChunks = 1000;
 
-// Deflate turns at most 2 bits into 258 bytes, so compressed data holds at most 1032 times its size.
-constexpr uint64_t kMaxDeflateRatio = 1032;
-
 bool pngReadHeader(PngReadState* s, FILE* file, PngLayout* layout) {
   if (setjmp(png_jmpbuf(s->png))) return false;
   png_init_io(s->png, file);

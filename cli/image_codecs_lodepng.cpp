@@ -17,9 +17,6 @@ namespace stratova::cli {
 
 namespace {
 
-// Deflate expands its input at most about 1032 times: a file cannot hold more stored bytes than that.
-constexpr uint64_t kMaxDeflateRatio = 1032;
-
 struct LodepngState {
   LodePNGState state;
   LodepngState() { lodepng_state_init(&state); }

@@ -141,9 +141,15 @@ double HostImage::rawChannel(int32_t x, int32_t y, int c) const {
 }
 
 float HostImage::channel(int32_t x, int32_t y, int c) const {
-  const double raw = rawChannel(x, y, c);
-  if (depth_ == BitDepth::Float) return static_cast<float>(raw);
-  return static_cast<float>(raw / (depth_ == BitDepth::Sixteen ? 32768.0 : 255.0));
+  switch (depth_) {
+    case BitDepth::Float:
+      return channelIn<BitDepth::Float>(row(y), x, c);
+    case BitDepth::Sixteen:
+      return channelIn<BitDepth::Sixteen>(row(y), x, c);
+    case BitDepth::Eight:
+      break;
+  }
+  return channelIn<BitDepth::Eight>(row(y), x, c);
 }
 
 SourcePixels HostImage::toSource() const {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "sdk/effect_api.h"
@@ -65,6 +66,9 @@ class HostImage {
   // Channel c (0 = A) of pixel (x, y), as a float in the depth's full scale (8-bit 255 = 1, 16-bit 32768 =
   // 1).
   float channel(int32_t x, int32_t y, int c) const;
+  // The same for pixel x of a row of an image of depth D, for readers that walk the rows themselves.
+  template <BitDepth D>
+  static float channelIn(const unsigned char* row, int32_t x, int c);
   // Channel c of pixel (x, y) as its raw value (8- and 16-bit) or float bits.
   double rawChannel(int32_t x, int32_t y, int c) const;
   // The whole image as premultiplied floats at this resolution.
@@ -82,5 +86,21 @@ class HostImage {
   std::vector<unsigned char> bytes_;
   PF_EffectWorld world_{};
 };
+
+template <BitDepth D>
+float HostImage::channelIn(const unsigned char* row, int32_t x, int c) {
+  const size_t i = 4 * static_cast<size_t>(x) + static_cast<size_t>(c);
+  if constexpr (D == BitDepth::Float) {
+    float v;
+    std::memcpy(&v, row + i * 4, 4);
+    return v;
+  } else if constexpr (D == BitDepth::Sixteen) {
+    uint16_t v;
+    std::memcpy(&v, row + i * 2, 2);
+    return static_cast<float>(v / 32768.0);
+  } else {
+    return static_cast<float>(row[i] / 255.0);
+  }
+}
 
 }  // namespace stratova::hostsim
