@@ -15,12 +15,6 @@ namespace stratova::cli {
 
 namespace {
 
-hostsim::BitDepth depthOf(int bits) {
-  hostsim::BitDepth depth = hostsim::BitDepth::Eight;
-  if (!hostsim::bitDepthFromBits(bits, depth)) throw UsageError("--bpc: expected 8, 16 or 32");
-  return depth;
-}
-
 std::unique_ptr<hostsim::SimulatedHost> loadHost(const std::string& modulePath) {
   try {
     return std::make_unique<hostsim::SimulatedHost>(modulePath);
@@ -32,23 +26,14 @@ std::unique_ptr<hostsim::SimulatedHost> loadHost(const std::string& modulePath) 
 }  // namespace
 
 double cameraZoomFor(const RenderOptions& o) {
-  return o.cameraZoom.value_or(o.compW * 25.0 / 18.0);
+  return o.cameraZoom.value_or(defaultCameraZoom(o.compW));
 }
 
 A_Matrix4 cameraMatrixFor(const RenderOptions& o) {
-  if (o.cameraMatrix) {
-    A_Matrix4 m{};
-    for (int r = 0; r < 4; ++r)
-      for (int c = 0; c < 3; ++c) m.mat[r][c] = (*o.cameraMatrix)[r * 3 + c];
-    m.mat[3][3] = 1.0;
-    return m;
-  }
-  const std::array<double, 3> target =
-      o.cameraTarget.value_or(std::array<double, 3>{o.compW / 2.0, o.compH / 2.0, 0});
-  const double zoom = cameraZoomFor(o);
-  const std::array<double, 3> position =
-      o.cameraPosition.value_or(std::array<double, 3>{target[0], target[1], target[2] - zoom});
-  return hostsim::aimedCameraMatrix(position, target);
+  if (o.cameraMatrix) return cameraMatrixOfRows(*o.cameraMatrix);
+  const Vec3 target = o.cameraTarget.value_or(defaultPointOfInterest(o.compW, o.compH));
+  return hostsim::aimedCameraMatrix(
+      o.cameraPosition.value_or(defaultCameraPosition(target, cameraZoomFor(o))), target);
 }
 
 namespace {
@@ -81,7 +66,7 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
 #else
   constexpr const char* kGpuInterface = "Vulkan";
 #endif
-  depthOf(scene.bitsPerChannel);
+  frameDepthOf(scene.bitsPerChannel);
   const std::vector<long> frames = framesToRender(scene, o, sequence, kind);
   if (frames.empty()) {
     out << "every frame of " << o.output << " is already written\n";

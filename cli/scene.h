@@ -40,6 +40,17 @@ struct SceneCamera {
   std::optional<std::array<double, 12>> matrix;
 };
 
+// The camera's defaults, for the flags and scene files alike.
+inline double defaultCameraZoom(int compW) {
+  return compW * 25.0 / 18.0;
+}
+inline Vec3 defaultPointOfInterest(int compW, int compH) {
+  return {compW / 2.0, compH / 2.0, 0.0};
+}
+inline Vec3 defaultCameraPosition(const Vec3& pointOfInterest, double zoom) {
+  return {pointOfInterest[0], pointOfInterest[1], pointOfInterest[2] - zoom};
+}
+
 // A control by its exact name, with its value(s) as text in the units it shows ("35", "on",
 // "Keep Count (vary density)").
 struct SceneControl {

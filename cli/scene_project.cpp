@@ -87,20 +87,15 @@ void applyControl(hostsim::EffectInstance& effect, const hostsim::Composition& c
 
 void addCamera(hostsim::Project& project, hostsim::Composition& comp, const Scene& scene) {
   const SceneCamera& c = *scene.camera;
-  const Animated<double> zoom = c.zoom.value_or(Animated<double>{scene.compW * 25.0 / 18.0, {}});
+  const Animated<double> zoom = c.zoom.value_or(Animated<double>{defaultCameraZoom(scene.compW), {}});
   const Animated<Vec3> target =
-      c.pointOfInterest.value_or(Animated<Vec3>{{scene.compW / 2.0, scene.compH / 2.0, 0.0}, {}});
+      c.pointOfInterest.value_or(Animated<Vec3>{defaultPointOfInterest(scene.compW, scene.compH), {}});
   auto identity = [](const auto& v) { return v; };
   hostsim::Layer* camera = nullptr;
   if (c.matrix) {
-    A_Matrix4 m{};
-    for (int r = 0; r < 4; ++r)
-      for (int col = 0; col < 3; ++col) m.mat[r][col] = (*c.matrix)[r * 3 + col];
-    m.mat[3][3] = 1.0;
-    camera = &project.addCameraLayer(comp, "Camera", m, zoom.still);
+    camera = &project.addCameraLayer(comp, "Camera", cameraMatrixOfRows(*c.matrix), zoom.still);
   } else {
-    const Vec3 position =
-        c.position ? c.position->still : Vec3{target.still[0], target.still[1], target.still[2] - zoom.still};
+    const Vec3 position = c.position ? c.position->still : defaultCameraPosition(target.still, zoom.still);
     camera = &project.addCameraLayer(comp, "Camera", position, target.still, zoom.still);
     if (c.position) camera->transform.positionKeys = trackOf(comp, c.position->keys, identity);
     camera->camera.pointOfInterestKeys = trackOf(comp, target.keys, identity);
@@ -110,12 +105,23 @@ void addCamera(hostsim::Project& project, hostsim::Composition& comp, const Scen
 
 }  // namespace
 
-SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long firstFrame) {
+hostsim::BitDepth frameDepthOf(int bitsPerChannel) {
   hostsim::BitDepth depth = hostsim::BitDepth::Eight;
-  if (!hostsim::bitDepthFromBits(scene.bitsPerChannel, depth))
-    throw UsageError("--bpc: expected 8, 16 or 32");
+  if (!hostsim::bitDepthFromBits(bitsPerChannel, depth)) throw UsageError("--bpc: expected 8, 16 or 32");
+  return depth;
+}
+
+A_Matrix4 cameraMatrixOfRows(const std::array<double, 12>& rows) {
+  A_Matrix4 m{};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) m.mat[r][c] = rows[r * 3 + c];
+  m.mat[3][3] = 1.0;
+  return m;
+}
+
+SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long firstFrame) {
   hostsim::Project& project = host.project();
-  project.depth = depth;
+  project.depth = frameDepthOf(scene.bitsPerChannel);
   SceneSetup setup;
   hostsim::Composition& comp = project.addComposition("Comp", scene.compW, scene.compH);
   comp.item.pixelAspect = {scene.compPixelAspect[0], static_cast<A_u_long>(scene.compPixelAspect[1])};

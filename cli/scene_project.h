@@ -2,6 +2,7 @@
 // the effect applied with its controls and keyframes.
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include "cli/scene.h"
@@ -16,6 +17,12 @@ struct SceneSetup {
   // The source's numbered frames, loaded as they are rendered; null for a still or no source.
   std::shared_ptr<SourceFrames> sourceFrames;
 };
+
+// The project's depth for --bpc's 8, 16 or 32; throws UsageError for any other.
+hostsim::BitDepth frameDepthOf(int bitsPerChannel);
+
+// A camera layer's layer-to-world transform from its rows (x axis, y axis, z axis, position), 12 numbers.
+A_Matrix4 cameraMatrixOfRows(const std::array<double, 12>& rows);
 
 // Reads the scene's files, builds the project, sends global setup and applies the effect. A numbered source
 // takes its size from the file of `firstFrame`. Throws UsageError for bad input (an unknown control names
