@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "cli/cli_error.h"
+#include "cli/image_files.h"
 #include "cli/json_document.h"
 #include "cli/nearest_name.h"
 
@@ -17,8 +18,6 @@ namespace {
 using nlohmann::json;
 using Pointer = json::json_pointer;
 
-// The side limit of the host's images.
-constexpr int kMaxSide = 30000;
 constexpr long kMaxKeyFrame = 9'999'999;
 
 class SceneReader {
@@ -34,7 +33,7 @@ class SceneReader {
     if (top.contains("composition")) readComposition(root / "composition", scene);
     if (top.contains("source")) readSource(root / "source", scene);
     if (top.contains("input")) scene.input = pathAt(root / "input");
-    if (top.contains("camera")) scene.camera = readCamera(root / "camera", scene);
+    if (top.contains("camera")) scene.camera = readCamera(root / "camera");
     if (top.contains("controls")) readControls(root / "controls", scene);
     if (top.contains("bpc")) {
       const long bits = integerAt(root / "bpc", 8, 32);
@@ -149,8 +148,8 @@ class SceneReader {
 
   void readComposition(const Pointer& p, Scene& scene) const {
     const json& c = objectAt(p, {"width", "height", "pixelAspect", "frameRate", "duration"});
-    if (c.contains("width")) scene.compW = static_cast<int>(integerAt(p / "width", 1, kMaxSide));
-    if (c.contains("height")) scene.compH = static_cast<int>(integerAt(p / "height", 1, kMaxSide));
+    if (c.contains("width")) scene.compW = static_cast<int>(integerAt(p / "width", 1, kMaxImageSide));
+    if (c.contains("height")) scene.compH = static_cast<int>(integerAt(p / "height", 1, kMaxImageSide));
     if (c.contains("pixelAspect")) scene.compPixelAspect = aspectAt(p / "pixelAspect");
     if (c.contains("frameRate")) scene.frameRate = frameRateAt(p / "frameRate");
     if (c.contains("duration")) {
@@ -179,7 +178,7 @@ class SceneReader {
   }
 
   template <typename V, typename ReadValue>
-  Animated<V> animatedAt(const Pointer& p, const Scene& scene, ReadValue readValue) const {
+  Animated<V> animatedAt(const Pointer& p, ReadValue readValue) const {
     Animated<V> a;
     const json& v = at(p);
     const bool keyed = v.is_array() && !v.empty() && v.front().is_object();
@@ -207,11 +206,10 @@ class SceneReader {
       sk.where = doc_.where(k / "value");
       a.keys.push_back(std::move(sk));
     }
-    (void)scene;
     return a;
   }
 
-  SceneCamera readCamera(const Pointer& p, const Scene& scene) const {
+  SceneCamera readCamera(const Pointer& p) const {
     const json& c = objectAt(p, {"position", "pointOfInterest", "zoom", "matrix"});
     SceneCamera camera;
     auto vec = [&](const Pointer& q) { return vectorAt(q); };
@@ -230,10 +228,9 @@ class SceneReader {
       for (size_t i = 0; i < 12; ++i) rows[i] = numberAt(p / "matrix" / i);
       camera.matrix = rows;
     }
-    if (c.contains("position")) camera.position = animatedAt<Vec3>(p / "position", scene, vec);
-    if (c.contains("pointOfInterest"))
-      camera.pointOfInterest = animatedAt<Vec3>(p / "pointOfInterest", scene, vec);
-    if (c.contains("zoom")) camera.zoom = animatedAt<double>(p / "zoom", scene, zoom);
+    if (c.contains("position")) camera.position = animatedAt<Vec3>(p / "position", vec);
+    if (c.contains("pointOfInterest")) camera.pointOfInterest = animatedAt<Vec3>(p / "pointOfInterest", vec);
+    if (c.contains("zoom")) camera.zoom = animatedAt<double>(p / "zoom", zoom);
     return camera;
   }
 
@@ -255,7 +252,7 @@ class SceneReader {
       SceneControl control;
       control.name = key;
       control.where = doc_.whereKey(q);
-      control.value = animatedAt<std::string>(q, scene, [&](const Pointer& r) { return controlText(r); });
+      control.value = animatedAt<std::string>(q, [&](const Pointer& r) { return controlText(r); });
       scene.controls.push_back(std::move(control));
     }
   }
