@@ -96,17 +96,10 @@ void farmSlurmCommand(const FarmOptions& o, const std::string& modulePath, std::
     throw UsageError("-o: " + o.output + " has no #### for the frame number");
   const Scene scene = readSceneFile(o.scene);
   const std::vector<long> frames = parseFrames(o.frames);
-  if (frames.back() >= scene.frameCount())
-    throw UsageError("--frames: frame " + std::to_string(frames.back()) +
-                     " is past the composition's last frame " + std::to_string(scene.frameCount() - 1));
+  checkFramesInScene(scene, frames);
   {
     // Every task would fail on a scene the module refuses: set it up once here.
-    std::unique_ptr<hostsim::SimulatedHost> host;
-    try {
-      host = std::make_unique<hostsim::SimulatedHost>(modulePath);
-    } catch (const std::runtime_error& e) {
-      throw RenderError(e.what());
-    }
+    const std::unique_ptr<hostsim::SimulatedHost> host = loadHost(modulePath);
     setUpScene(*host, scene, frames.front());
     host->globalSetdown();
   }

@@ -13,18 +13,6 @@
 
 namespace stratova::cli {
 
-namespace {
-
-std::unique_ptr<hostsim::SimulatedHost> loadHost(const std::string& modulePath) {
-  try {
-    return std::make_unique<hostsim::SimulatedHost>(modulePath);
-  } catch (const std::runtime_error& e) {
-    throw RenderError(e.what());
-  }
-}
-
-}  // namespace
-
 double cameraZoomFor(const RenderOptions& o) {
   return o.cameraZoom.value_or(defaultCameraZoom(o.compW));
 }
@@ -42,10 +30,7 @@ namespace {
 std::vector<long> framesToRender(const Scene& scene, const RenderOptions& o, const SequenceOptions& sequence,
                                  OutputKind kind) {
   std::vector<long> frames = sequence.frames.empty() ? std::vector<long>{0} : parseFrames(sequence.frames);
-  const long count = scene.frameCount();
-  if (frames.back() >= count)
-    throw UsageError("--frames: frame " + std::to_string(frames.back()) +
-                     " is past the composition's last frame " + std::to_string(count - 1));
+  checkFramesInScene(scene, frames);
   if (frames.size() > 1 && !isVideo(kind) && !hasFramePlaceholder(o.output))
     throw UsageError("-o: " + o.output + " has no #### for the frame number of a sequence of " +
                      std::to_string(frames.size()) + " frames");

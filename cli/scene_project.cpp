@@ -105,6 +105,21 @@ void addCamera(hostsim::Project& project, hostsim::Composition& comp, const Scen
 
 }  // namespace
 
+std::unique_ptr<hostsim::SimulatedHost> loadHost(const std::string& modulePath) {
+  try {
+    return std::make_unique<hostsim::SimulatedHost>(modulePath);
+  } catch (const std::runtime_error& e) {
+    throw RenderError(e.what());
+  }
+}
+
+void checkFramesInScene(const Scene& scene, const std::vector<long>& frames) {
+  const long count = scene.frameCount();
+  if (frames.back() >= count)
+    throw UsageError("--frames: frame " + std::to_string(frames.back()) +
+                     " is past the composition's last frame " + std::to_string(count - 1));
+}
+
 hostsim::BitDepth frameDepthOf(int bitsPerChannel) {
   hostsim::BitDepth depth = hostsim::BitDepth::Eight;
   if (!hostsim::bitDepthFromBits(bitsPerChannel, depth)) throw UsageError("--bpc: expected 8, 16 or 32");

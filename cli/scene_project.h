@@ -4,6 +4,8 @@
 
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cli/scene.h"
 #include "cli/source_frames.h"
@@ -17,6 +19,12 @@ struct SceneSetup {
   // The source's numbered frames, loaded as they are rendered; null for a still or no source.
   std::shared_ptr<SourceFrames> sourceFrames;
 };
+
+// The simulated host with the module at `modulePath` loaded; a module that cannot be loaded is a RenderError.
+std::unique_ptr<hostsim::SimulatedHost> loadHost(const std::string& modulePath);
+
+// Refuses (UsageError) frames past the composition's last frame; `frames` is sorted and not empty.
+void checkFramesInScene(const Scene& scene, const std::vector<long>& frames);
 
 // The project's depth for --bpc's 8, 16 or 32; throws UsageError for any other.
 hostsim::BitDepth frameDepthOf(int bitsPerChannel);
