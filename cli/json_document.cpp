@@ -56,15 +56,15 @@ std::string pointerOf(const std::vector<Level>& levels) {
   return pointer.to_string();
 }
 
-void lineAndColumn(const std::string& text, size_t offset, size_t& line, size_t& column) {
-  line = 1;
-  size_t lineStart = 0;
+// "file:line:column" of a byte offset into the text.
+std::string positionIn(const std::string& shownAs, const std::string& text, size_t offset) {
+  size_t line = 1, lineStart = 0;
   for (size_t i = 0; i < offset && i < text.size(); ++i)
     if (text[i] == '\n') {
       ++line;
       lineStart = i + 1;
     }
-  column = offset - lineStart + 1;
+  return shownAs + ":" + std::to_string(line) + ":" + std::to_string(offset - lineStart + 1);
 }
 
 }  // namespace
@@ -130,19 +130,14 @@ JsonDocument JsonDocument::parse(const std::string& text, const std::string& sho
   try {
     doc.root_ = json::parse(CountingIterator(begin, &read), CountingIterator(end, &read), keyedCallback);
   } catch (const json::parse_error& e) {
-    size_t line = 0, column = 0;
-    lineAndColumn(doc.text_, e.byte > 0 ? e.byte - 1 : 0, line, column);
     std::string message = e.what();
     const size_t colon = message.find(": ", message.find("parse error"));
     if (colon != std::string::npos) message = message.substr(colon + 2);
-    throw UsageError(shownAs + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + message);
+    throw UsageError(positionIn(shownAs, doc.text_, e.byte > 0 ? e.byte - 1 : 0) + ": " + message);
   } catch (const json::exception&) {
     // The parser's other refusal: a number beyond the range of a double (such as 1e400), the token after
     // the last one read.
-    size_t line = 0, column = 0;
-    lineAndColumn(doc.text_, tokenStart(), line, column);
-    throw UsageError(shownAs + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                     ": a number too large to be represented");
+    throw UsageError(positionIn(shownAs, doc.text_, tokenStart()) + ": a number too large to be represented");
   }
   return doc;
 }
@@ -158,10 +153,7 @@ std::string JsonDocument::whereKey(const json::json_pointer& pointer) const {
 std::string JsonDocument::located(const std::map<std::string, size_t>& starts,
                                   const std::string& pointer) const {
   const auto found = starts.find(pointer);
-  if (found == starts.end()) return path_;
-  size_t line = 0, column = 0;
-  lineAndColumn(text_, found->second, line, column);
-  return path_ + ":" + std::to_string(line) + ":" + std::to_string(column);
+  return found == starts.end() ? path_ : positionIn(path_, text_, found->second);
 }
 
 void JsonDocument::fail(const json::json_pointer& pointer, const std::string& message) const {
