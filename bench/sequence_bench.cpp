@@ -14,13 +14,13 @@
 #include <fstream>
 #include <string>
 
-#include "cli/frame_sink.h"
-#include "cli/image_files.h"
-#include "cli/progress.h"
-#include "cli/scene.h"
-#include "cli/scene_project.h"
-#include "cli/sequence_renderer.h"
 #include "examples/sample_sources.h"
+#include "imageio/image_files.h"
+#include "scene/scene.h"
+#include "scene/scene_project.h"
+#include "sequence/frame_sink.h"
+#include "sequence/progress_listener.h"
+#include "sequence/sequence_renderer.h"
 
 namespace {
 
@@ -78,8 +78,7 @@ void renderSequence(benchmark::State& state) {
     for (long f = 0; f < kFrames; ++f) job.frames.push_back(f);
     job.jobs = jobs;
     const auto sink = cli::makeFrameSink({(dir / "out" / "f_####.png").string(), 8, false, scene.frameRate});
-    std::ostringstream quiet;
-    cli::Progress progress(quiet, cli::ProgressStyle::Quiet, kFrames);
+    cli::SilentProgress progress;
     resetPeakResident();
     const auto start = std::chrono::steady_clock::now();
     const cli::SequenceStats stats = cli::renderSequence(host, job, *sink, progress);

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "cli/image_files.h"
 #include "examples/sample_sources.h"
+#include "imageio/image_files.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <exception>
 #include <string>
 
-#include "cli/cli_error.h"
-#include "cli/image_files.h"
-#include "cli/image_memory.h"
+#include "imageio/image_files.h"
+#include "imageio/image_memory.h"
+#include "imageio/tool_errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = [] {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/cli_error.h"
-#include "cli/scene_file.h"
+#include "imageio/tool_errors.h"
+#include "scene/scene_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

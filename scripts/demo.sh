@@ -3,7 +3,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="$("$root/scripts/build.sh")"
-stratova="$dir/cli/stratova"
+stratova="$dir/cmd/stratova"
 src="$root/examples/sources"
 out="$root/out"
 mkdir -p "$out"

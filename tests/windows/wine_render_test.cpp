@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/image_files.h"
-#include "cli/stratova_app.h"
+#include "cmd/stratova_app.h"
+#include "imageio/image_files.h"
 
 namespace stratova::cli {
 namespace {

@@ -5,7 +5,7 @@ set(STRATOVA_WINE_SH ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh)
 set(STRATOVA_WINDOWS_BIN ${STRATOVA_WINDOWS_BUILD}/bin)
 
 add_executable(wine_render_tests windows/wine_render_test.cpp)
-target_link_libraries(wine_render_tests PRIVATE GTest::gtest GTest::gtest_main stratova_cli stratova_warnings)
+target_link_libraries(wine_render_tests PRIVATE GTest::gtest GTest::gtest_main stratova_cmd stratova_warnings)
 target_compile_definitions(wine_render_tests PRIVATE STRATOVA_WINE_SH="${STRATOVA_WINE_SH}"
                            STRATOVA_WINDOWS_BIN="${STRATOVA_WINDOWS_BIN}"
                            STRATOVA_EXAMPLES="${PROJECT_SOURCE_DIR}/examples/sources")

@@ -1,0 +1,194 @@
+#include "cmd/stratova_app.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "cmd/render_command.h"
+#include "cmd/scene_flags.h"
+#include "farm/farm_slurm.h"
+#include "hostsim/module_loader.h"
+#include "imageio/image_files.h"
+#include "imageio/image_memory.h"
+#include "imageio/tool_errors.h"
+#include "scene/scene_file.h"
+
+namespace stratova::cli {
+
+namespace {
+
+constexpr const char* kDescription =
+    "Stratova renders a layer as an extruded stack of slices through a 3D camera, with the Stratova effect "
+    "module loaded into a simulated host.";
+
+constexpr const char* kRenderFooter =
+    R"(Controls are set by their exact names, in the units they show: pixels, degrees,
+percent, on/off, or a popup's number or choice text (see 'stratova controls').
+
+Camera: none unless a --camera-* flag is given; then zoom defaults to compW x 25/18, the
+target to the composition centre at z = 0 and the position to target - (0, 0, zoom).
+--camera-matrix takes the x axis, y axis, z axis and position rows of the camera's
+layer-to-world transform, 12 numbers.
+
+OUT's extension picks the format. @IMAGE_FORMATS@
+Video: .mp4 (H.264, over black) or .mov (ProRes 4444 with alpha), through the ffmpeg
+program.
+
+--scene reads a scene file (JSON: composition, source, camera and controls, any of them
+keyframed; see the README); flags given as well override it. --frames renders frames of
+the composition: 0-249, 0-249:5, 12, or a list 1,5,10-20; #### in OUT stands for the
+zero-padded frame number.
+
+Examples:
+  stratova render logo.png -o out.png --set "Depth=300" --set "Rotation Y=35"
+  stratova render --scene shot.json --frames 0-249 -o out/shot_####.png --jobs 2
+
+Exit codes: 0 success, 2 bad usage or input, 1 failed render.)";
+
+}  // namespace
+
+int runStratova(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  CLI::App app(kDescription, "stratova");
+  app.allow_windows_style_options(false);  // "/path/to/file" is a file on every platform
+  app.require_subcommand(1);
+  std::string modulePath = hostsim::defaultModulePath();
+  app.add_option("--module", modulePath, "the effect module to load")->capture_default_str();
+
+  RenderOptions options;
+  std::string comp, aspect, alpha = "straight", gpu = "auto", position, target, matrix;
+  CLI::App* render =
+      app.add_subcommand("render", "render a frame or a sequence of the effect into image or video files");
+  // The image formats are this build's: Windows has no OpenEXR.
+  std::string footer = kRenderFooter;
+  footer.replace(footer.find("@IMAGE_FORMATS@"), 15, imageFormatHelp().outputFormats);
+  render->footer(footer);
+  render->add_option("SOURCE", options.source,
+                     std::string("image for the \"Source Layer\" (") + imageFormatHelp().sources +
+                         "); none: the effect extrudes its own input");
+  render
+      ->add_option("-o,--output", options.output,
+                   std::string("the image to write (") + imageFormatHelp().outputExtensions + ")")
+      ->required();
+  render->add_option("--comp", comp, "composition size WIDTHxHEIGHT (default 1920x1080)");
+  render->add_option("--input", options.input,
+                     "the pixels of the layer carrying the effect (default: "
+                     "composition-sized, transparent)");
+  render->add_option("--pixel-aspect", aspect, "SOURCE's pixel aspect ratio N/D (default 1/1)");
+  render->add_option("--bpc", options.bitsPerChannel, "bits per channel of the frame: 8, 16 or 32")
+      ->check(CLI::IsMember({8, 16, 32}))
+      ->capture_default_str();
+  render->add_option("--alpha", alpha, "how files' colour relates to alpha: straight or premultiplied")
+      ->check(CLI::IsMember({"straight", "premultiplied"}))
+      ->capture_default_str();
+  render->add_option("--set", options.settings, "\"Name=value\" for a control, repeatable");
+  render->add_option("--camera-position", position, "camera position X,Y,Z");
+  render->add_option("--camera-target", target, "camera point of interest X,Y,Z");
+  render->add_option("--camera-zoom", options.cameraZoom, "camera zoom in pixels");
+  render->add_option("--camera-matrix", matrix, "camera layer-to-world rows: 12 comma-separated numbers");
+  render->add_option("--downsample", options.downsample, "render at 1/N resolution")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
+  render->add_option("--gpu", gpu, "auto, off or require")
+      ->check(CLI::IsMember({"auto", "off", "require"}))
+      ->capture_default_str();
+  render
+      ->add_option("--threads", options.threads,
+                   "the host's render threads (default: one per core); with 1 and one job, frames are "
+                   "written between renders")
+      ->check(CLI::Range(1, 256));
+  std::string sceneFile;
+  SequenceOptions sequence;
+  bool quiet = false;
+  render->add_option("--scene", sceneFile, "a scene file (JSON) to render; flags override it");
+  render->add_option("--frames", sequence.frames,
+                     "frames to render: A-B, A-B:STEP, N or a list (default: 0)");
+  render->add_option("--jobs", sequence.jobs, "frames rendered at once, sharing --threads")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
+  render->add_flag("--skip-existing", sequence.skipExisting, "leave out frames whose file already exists");
+  uint64_t maxImageMiB = 0;
+  render
+      ->add_option(kImageMemoryFlag, maxImageMiB,
+                   "MiB an image file may take once decoded (default: an eighth of the machine's memory, " +
+                       std::to_string(defaultImageMemoryLimit() / kMebibyte) + " MiB here)")
+      ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 30));
+  render->add_flag("--quiet", quiet, "no progress display");
+
+  CLI::App* farm = app.add_subcommand("farm", "render a sequence on a render farm");
+  farm->require_subcommand(1);
+  FarmOptions farmOptions;
+  CLI::App* slurm = farm->add_subcommand(
+      "slurm", "submit the sequence to Slurm as a job array, a chunk of frames per task");
+  slurm->add_option("SCENE", farmOptions.scene, "the scene file")->required();
+  slurm->add_option("--frames", farmOptions.frames, "frames to render: A-B, A-B:STEP, N or a list")
+      ->required();
+  slurm->add_option("--chunk", farmOptions.chunk, "frames per task")->required()->check(CLI::PositiveNumber);
+  slurm->add_option("-o,--output", farmOptions.output, "the frames' files, with #### for the frame number")
+      ->required();
+  slurm->add_option("--jobs", farmOptions.jobs, "frames each task renders at once")->check(CLI::Range(1, 64));
+  slurm->add_option("--threads", farmOptions.threads, "host threads of each task")->check(CLI::Range(1, 256));
+  slurm->add_option("--partition", farmOptions.partition, "the Slurm partition");
+  slurm->add_flag("--dry-run", farmOptions.dryRun, "print the batch script instead of submitting it");
+  slurm->footer(R"(Each task runs 'stratova render --scene SCENE --frames CHUNK -o OUTPUT --skip-existing';
+the job id is printed. Example:
+  stratova farm slurm shot.json --frames 0-999 --chunk 50 -o /shared/out/shot_####.png)");
+
+  CLI::App* controls = app.add_subcommand("controls", "list the effect's controls with defaults and ranges");
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    out << (app.got_subcommand(render)    ? render->help()
+            : farm->got_subcommand(slurm) ? slurm->help()
+            : app.got_subcommand(farm)    ? farm->help()
+                                          : app.help());
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    err << "stratova: " << e.what() << "\n";
+    return 2;
+  }
+
+  try {
+    if (controls->parsed()) {
+      controlsCommand(modulePath, out);
+      return 0;
+    }
+    if (slurm->parsed()) {
+      farmSlurmCommand(farmOptions, modulePath, out);
+      return 0;
+    }
+    if (!comp.empty()) parseCompSize(comp, options);
+    if (!aspect.empty()) parsePixelAspect(aspect, options);
+    if (!position.empty()) options.cameraPosition = parseVector("--camera-position", position);
+    if (!target.empty()) options.cameraTarget = parseVector("--camera-target", target);
+    if (!matrix.empty()) options.cameraMatrix = parseMatrix(matrix);
+    if (options.cameraZoom && !(std::isfinite(*options.cameraZoom) && *options.cameraZoom > 0))
+      throw UsageError("--camera-zoom: expected a positive finite number");
+    options.premultiplied = alpha == "premultiplied";
+    setImageMemoryLimit(maxImageMiB > 0 ? maxImageMiB * kMebibyte : defaultImageMemoryLimit());
+    options.gpu = gpu == "off" ? GpuChoice::Off : gpu == "require" ? GpuChoice::Require : GpuChoice::Auto;
+    Scene scene = sceneFile.empty() ? Scene{} : readSceneFile(sceneFile);
+    GivenFlags given;
+    given.comp = !comp.empty();
+    given.pixelAspect = !aspect.empty();
+    given.bitsPerChannel = render->count("--bpc") > 0;
+    given.alpha = render->count("--alpha") > 0;
+    applyFlags(options, given, scene);
+    sequence.progress = quiet                                             ? ProgressStyle::Quiet
+                        : (&err == &std::cerr && errorStreamIsTerminal()) ? ProgressStyle::Bar
+                                                                          : ProgressStyle::Lines;
+    renderCommand(scene, options, sequence, modulePath, out, err);
+    return 0;
+  } catch (const UsageError& e) {
+    err << "stratova: " << e.what() << "\n";
+    return 2;
+  } catch (const RenderError& e) {
+    err << "stratova: " << e.what() << "\n";
+    return 1;
+  } catch (const std::bad_alloc&) {
+    err << "stratova: out of memory\n";
+    return 1;
+  }
+}
+
+}  // namespace stratova::cli

@@ -1,0 +1,29 @@
+// The codecs behind image_files: one implementation per platform's libraries.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "imageio/image_files.h"
+
+namespace stratova::cli {
+
+using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
+FilePtr openFile(const std::string& path, const char* mode, const std::string& shownAs);
+// Deflate turns at most 2 bits into 258 bytes, so compressed data holds at most 1032 times its size: a
+// short file cannot hold a huge picture.
+inline constexpr uint64_t kMaxDeflateRatio = 1032;
+
+// Refuses an image without area or larger than the host's limit, naming the file.
+void checkImageSize(const std::string& path, long long width, long long height);
+
+// `file` is positioned after the 8-byte signature.
+FileImage readPng(const std::string& path, FILE* file);
+FileImage readExr(const std::string& path);
+// Write `path` (a temporary file); errors name `target`, the path the user gave.
+void writePng(const std::string& path, const std::string& target, const ImageRows& image, int bits);
+void writeExr(const std::string& path, const std::string& target, const ImageRows& image, int bits);
+
+}  // namespace stratova::cli

@@ -1,0 +1,306 @@
+// PNG with libpng (8 and 16 bits per channel) and OpenEXR (half and float) with the OpenEXR library.
+#include <ImfArray.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
+#include <ImfRgbaFile.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "imageio/image_codecs.h"
+#include "imageio/image_memory.h"
+#include "imageio/tool_errors.h"
+
+namespace stratova::cli {
+
+namespace {
+
+// --- PNG ---------------------------------------------------------------------------------------------
+// libpng reports errors by longjmp; the two functions that may be jumped out of touch no C++ object whose
+// state matters after the jump.
+struct PngReadState {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  char error[256] = "";
+};
+
+void pngError(png_structp png, png_const_charp message) {
+  auto* state = static_cast<PngReadState*>(png_get_error_ptr(png));
+  std::snprintf(state->error, sizeof state->error, "%s", message);
+  png_longjmp(png, 1);
+}
+void pngWarning(png_structp, png_const_charp) {}
+
+struct PngLayout {
+  png_uint_32 width = 0, height = 0;
+  int bitDepth = 0;    // after expansion: 8 or 16
+  int storedBits = 0;  // bits per pixel as the file stores them
+  bool interlaced = false;
+  size_t rowBytes = 0;
+};
+
+// Limits on what libpng itself allocates: no ancillary chunk (text, colour profile, ...) may claim more
+// than this, nor may a file carry more than this many of them.
+constexpr png_alloc_size_t kMaxPngChunkBytes = 16 * 1024 * 1024;
+constexpr png_uint_32 kMaxPngAncillaryChunks = 1000;
+
+bool pngReadHeader(PngReadState* s, FILE* file, PngLayout* layout) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_init_io(s->png, file);
+  png_set_sig_bytes(s->png, 8);
+  // Sides one past the host's limit still reach our own check, which names the limit.
+  png_set_user_limits(s->png, kMaxImageSide + 1, kMaxImageSide + 1);
+  png_set_chunk_malloc_max(s->png, kMaxPngChunkBytes);
+  png_set_chunk_cache_max(s->png, kMaxPngAncillaryChunks);
+  // libpng only warns about an oversized ancillary chunk, then allocates for it anyway: such a file is
+  // refused instead.
+  png_set_benign_errors(s->png, 0);
+  png_read_info(s->png, s->info);
+  int bitDepth = 0, colorType = 0, interlace = 0;
+  png_get_IHDR(s->png, s->info, &layout->width, &layout->height, &bitDepth, &colorType, &interlace, nullptr,
+               nullptr);
+  layout->storedBits = bitDepth * png_get_channels(s->png, s->info);
+  layout->interlaced = interlace != PNG_INTERLACE_NONE;
+  if (layout->width > kMaxImageSide || layout->height > kMaxImageSide) return true;  // refused by the caller
+  png_set_expand(s->png);
+  png_set_gray_to_rgb(s->png);
+  if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(s->png, s->info, PNG_INFO_tRNS))
+    png_set_add_alpha(s->png, bitDepth == 16 ? 0xffff : 0xff, PNG_FILLER_AFTER);
+  if (bitDepth == 16) png_set_swap(s->png);
+  png_set_interlace_handling(s->png);
+  png_read_update_info(s->png, s->info);
+  layout->bitDepth = png_get_bit_depth(s->png, s->info);
+  layout->rowBytes = png_get_rowbytes(s->png, s->info);
+  return true;
+}
+
+bool pngReadRows(PngReadState* s, png_bytep* rows) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_read_image(s->png, rows);
+  png_read_end(s->png, nullptr);
+  return true;
+}
+
+// Reads the next row of a non-interlaced image into `row`.
+bool pngReadRow(PngReadState* s, png_bytep row) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_read_row(s->png, row, nullptr);
+  return true;
+}
+
+bool pngReadEnd(PngReadState* s) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_read_end(s->png, nullptr);
+  return true;
+}
+
+// The bytes left in the file after the header, where the compressed pixels must be.
+uint64_t bytesLeft(FILE* file) {
+  const long here = std::ftell(file);
+  if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return UINT64_MAX;
+  const long end = std::ftell(file);
+  std::fseek(file, here, SEEK_SET);
+  return end > here ? static_cast<uint64_t>(end - here) : 0;
+}
+
+// Appends one row of the expanded image (R, G, B, A of 8 or 16 bits) as floats in [0, 1].
+void appendRow(const unsigned char* row, const PngLayout& layout, std::vector<float>& rgba) {
+  const size_t channels = static_cast<size_t>(layout.width) * 4;
+  if (layout.bitDepth == 16) {
+    for (size_t i = 0; i < channels; ++i) {
+      uint16_t v;
+      std::memcpy(&v, row + 2 * i, 2);
+      rgba.push_back(static_cast<float>(v / 65535.0));
+    }
+  } else {
+    for (size_t i = 0; i < channels; ++i) rgba.push_back(static_cast<float>(row[i] / 255.0));
+  }
+}
+
+}  // namespace
+
+FileImage readPng(const std::string& path, FILE* file) {
+  PngReadState state;
+  state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
+  if (state.png != nullptr) state.info = png_create_info_struct(state.png);
+  struct Cleanup {
+    PngReadState& s;
+    ~Cleanup() { png_destroy_read_struct(&s.png, s.info ? &s.info : nullptr, nullptr); }
+  } cleanup{state};
+  if (state.info == nullptr) throw UsageError(path + ": cannot read PNG: out of memory");
+
+  PngLayout layout;
+  if (!pngReadHeader(&state, file, &layout))
+    throw UsageError(path + ": not a readable PNG (" + state.error + ")");
+  checkImageSize(path, layout.width, layout.height);
+  if (layout.rowBytes != static_cast<size_t>(layout.width) * 4 * (layout.bitDepth / 8))
+    throw UsageError(path + ": unsupported PNG layout");
+  // A short file cannot hold a huge picture: refuse the claim before allocating for it.
+  const uint64_t storedBytes = static_cast<uint64_t>(layout.height) *
+                               ((static_cast<uint64_t>(layout.width) * layout.storedBits + 7) / 8);
+  const uint64_t left = bytesLeft(file);
+  if (left < UINT64_MAX / kMaxDeflateRatio && storedBytes > left * kMaxDeflateRatio)
+    throw UsageError(path + ": truncated or corrupt PNG (its header claims " + std::to_string(layout.width) +
+                     " x " + std::to_string(layout.height) + " pixels, more than its " +
+                     std::to_string(left) + " bytes of data can hold)");
+  checkImageMemory(path, layout.width, layout.height);
+
+  FileImage image;
+  image.width = static_cast<int>(layout.width);
+  image.height = static_cast<int>(layout.height);
+  // Reserved, not filled: memory is taken as the rows arrive.
+  image.rgba.reserve(static_cast<size_t>(image.width) * image.height * 4);
+  if (!layout.interlaced) {
+    std::vector<unsigned char> row(layout.rowBytes);
+    for (png_uint_32 y = 0; y < layout.height; ++y) {
+      if (!pngReadRow(&state, row.data()))
+        throw UsageError(path + ": truncated or corrupt PNG (" + state.error + ")");
+      appendRow(row.data(), layout, image.rgba);
+    }
+    if (!pngReadEnd(&state)) throw UsageError(path + ": truncated or corrupt PNG (" + state.error + ")");
+    return image;
+  }
+
+  // Interlaced: every pass touches every row, so the whole image is decoded first.
+  std::vector<unsigned char> bytes(layout.rowBytes * layout.height);
+  std::vector<png_bytep> rows(layout.height);
+  for (png_uint_32 y = 0; y < layout.height; ++y) rows[y] = bytes.data() + y * layout.rowBytes;
+  if (!pngReadRows(&state, rows.data()))
+    throw UsageError(path + ": truncated or corrupt PNG (" + state.error + ")");
+  for (png_uint_32 y = 0; y < layout.height; ++y) appendRow(rows[y], layout, image.rgba);
+  return image;
+}
+
+namespace {
+
+struct PngWriteState {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  char error[256] = "";
+};
+
+// The header, then the rows one by one: each step may be jumped out of, and touches no C++ object.
+bool pngWriteHeader(PngWriteState* s, FILE* file, png_uint_32 width, png_uint_32 height, int bitDepth) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_init_io(s->png, file);
+  png_set_IHDR(s->png, s->info, width, height, bitDepth, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Rendered frames are written at speed: every row with the "sub" filter and run-length deflate. That
+  // is several times faster than libpng's default (a filter tried per row and deflate level 6), for
+  // files a few per cent larger on the rendered frames of an extrusion.
+  png_set_filter(s->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_compression_strategy(s->png, Z_RLE);
+  png_set_compression_level(s->png, 1);
+  png_write_info(s->png, s->info);
+  if (bitDepth == 16) png_set_swap(s->png);
+  return true;
+}
+
+bool pngWriteRow(PngWriteState* s, png_bytep row) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_write_row(s->png, row);
+  return true;
+}
+
+bool pngWriteEnd(PngWriteState* s) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_write_end(s->png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+void writePng(const std::string& path, const std::string& target, const ImageRows& image, int bits) {
+  const int bitDepth = bits == 8 ? 8 : 16;
+  std::vector<float> floats;
+  std::vector<unsigned char> bytes(static_cast<size_t>(image.width) * 4 * (bitDepth / 8));
+
+  FilePtr file = openFile(path, "wb", target);
+  PngWriteState state;
+  state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
+  if (state.png != nullptr) state.info = png_create_info_struct(state.png);
+  struct Cleanup {
+    PngWriteState& s;
+    ~Cleanup() { png_destroy_write_struct(&s.png, s.info ? &s.info : nullptr); }
+  } cleanup{state};
+  if (state.info == nullptr) throw UsageError(target + ": cannot write PNG: out of memory");
+  const auto failed = [&] { return UsageError(target + ": cannot write PNG (" + state.error + ")"); };
+  if (!pngWriteHeader(&state, file.get(), image.width, image.height, bitDepth)) throw failed();
+  for (int y = 0; y < image.height; ++y) {
+    quantizedRow(image, y, bitDepth, floats, bytes.data());
+    if (!pngWriteRow(&state, bytes.data())) throw failed();
+  }
+  if (!pngWriteEnd(&state)) throw failed();
+  if (std::fflush(file.get()) != 0) throw UsageError(target + ": cannot write: " + std::strerror(errno));
+}
+
+// --- OpenEXR -----------------------------------------------------------------------------------------
+FileImage readExr(const std::string& path) {
+  try {
+    Imf::RgbaInputFile file(path.c_str());
+    const Imath::Box2i window = file.dataWindow();
+    const long long width = static_cast<long long>(window.max.x) - window.min.x + 1;
+    const long long height = static_cast<long long>(window.max.y) - window.min.y + 1;
+    checkImageSize(path, width, height);
+    checkImageMemory(path, width, height);
+    Imf::Array2D<Imf::Rgba> pixels(height, width);
+    file.setFrameBuffer(&pixels[0][0] - window.min.x - window.min.y * width, 1, width);
+    file.readPixels(window.min.y, window.max.y);
+    FileImage image;
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.rgba.reserve(static_cast<size_t>(width) * height * 4);
+    for (long long y = 0; y < height; ++y)
+      for (long long x = 0; x < width; ++x) {
+        const Imf::Rgba& p = pixels[y][x];
+        image.rgba.insert(image.rgba.end(), {float(p.r), float(p.g), float(p.b), float(p.a)});
+      }
+    for (float v : image.rgba)
+      if (!std::isfinite(v)) throw UsageError(path + ": the image holds NaN or infinite values");
+    return image;
+  } catch (const UsageError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw UsageError(path + ": not a readable OpenEXR image (" + e.what() + ")");
+  }
+}
+
+void writeExr(const std::string& path, const std::string& target, const ImageRows& image, int bits) {
+  try {
+    Imf::Header header(image.width, image.height);
+    const Imf::PixelType type = bits == 32 ? Imf::FLOAT : Imf::HALF;
+    const char* names[4] = {"R", "G", "B", "A"};
+    for (const char* name : names) header.channels().insert(name, Imf::Channel(type));
+    const size_t channels = static_cast<size_t>(image.width) * 4;
+    std::vector<float> floats(type == Imf::FLOAT ? channels * image.height : channels);
+    std::vector<half> halves(type == Imf::FLOAT ? 0 : channels * image.height);
+    for (int y = 0; y < image.height; ++y) {
+      float* row = type == Imf::FLOAT ? floats.data() + channels * y : floats.data();
+      image.fill(y, row);
+      if (type == Imf::HALF)
+        std::copy_n(row, channels, halves.begin() + static_cast<std::ptrdiff_t>(channels * y));
+    }
+    char* base =
+        type == Imf::FLOAT ? reinterpret_cast<char*>(floats.data()) : reinterpret_cast<char*>(halves.data());
+    const size_t size = type == Imf::FLOAT ? sizeof(float) : sizeof(half);
+    Imf::FrameBuffer frame;
+    for (int c = 0; c < 4; ++c)
+      frame.insert(names[c], Imf::Slice(type, base + c * size, 4 * size, 4 * size * image.width));
+    Imf::OutputFile file(path.c_str(), header);
+    file.setFrameBuffer(frame);
+    file.writePixels(image.height);
+  } catch (const std::exception& e) {
+    throw UsageError(target + ": cannot write OpenEXR (" + e.what() + ")");
+  }
+}
+
+}  // namespace stratova::cli

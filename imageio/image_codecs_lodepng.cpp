@@ -1,0 +1,143 @@
+// PNG with lodepng, for the Windows build (which has neither libpng nor OpenEXR): PNG files of any colour
+// type and depth are read (as 8 bits per channel, or 16 when the file has 16), and written with 8 or 16
+// bits per channel as RGBA. The files are read and written whole through openFile, which takes any path.
+// The pixels are converted exactly as the libpng build converts them, so both builds give the same floats.
+#include <lodepng.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "imageio/image_codecs.h"
+#include "imageio/image_memory.h"
+#include "imageio/tool_errors.h"
+
+namespace stratova::cli {
+
+namespace {
+
+struct LodepngState {
+  LodePNGState state;
+  LodepngState() { lodepng_state_init(&state); }
+  ~LodepngState() { lodepng_state_cleanup(&state); }
+  LodepngState(const LodepngState&) = delete;
+  LodepngState& operator=(const LodepngState&) = delete;
+};
+
+using LodepngBuffer = std::unique_ptr<unsigned char, void (*)(void*)>;
+
+std::vector<unsigned char> readWhole(const std::string& path, FILE* file) {
+  std::vector<unsigned char> bytes;
+  if (std::fseek(file, 0, SEEK_SET) != 0) throw UsageError(path + ": cannot read");
+  unsigned char chunk[65536];
+  size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + n);
+    // No PNG this large decodes within the limit: refused before it is all in memory.
+    if (bytes.size() > imageMemoryLimit())
+      throw UsageError(path + ": the file is larger than the image memory limit of " +
+                       std::to_string(imageMemoryLimit() / kMebibyte) + " MiB (" + kImageMemoryFlag +
+                       " MIB raises it)");
+  }
+  if (std::ferror(file)) throw UsageError(path + ": cannot read");
+  return bytes;
+}
+
+}  // namespace
+
+FileImage readPng(const std::string& path, FILE* file) {
+  const std::vector<unsigned char> bytes = readWhole(path, file);
+  LodepngState header;
+  unsigned width = 0, height = 0;
+  if (const unsigned error = lodepng_inspect(&width, &height, &header.state, bytes.data(), bytes.size()))
+    throw UsageError(path + ": not a readable PNG (" + lodepng_error_text(error) + ")");
+  checkImageSize(path, width, height);
+  // A short file cannot hold a huge picture: refuse the claim before decoding, as the libpng build does.
+  const uint64_t rowBytes = (uint64_t{width} * lodepng_get_bpp(&header.state.info_png.color) + 7) / 8;
+  const uint64_t storedBytes = uint64_t{height} * (rowBytes + 1);  // one filter byte per row
+  if (storedBytes > bytes.size() * kMaxDeflateRatio)
+    throw UsageError(path + ": truncated or corrupt PNG (its header claims " + std::to_string(width) + " x " +
+                     std::to_string(height) + " pixels, more than its " + std::to_string(bytes.size()) +
+                     " bytes of data can hold)");
+  checkImageMemory(path, width, height);
+  const unsigned bitDepth = header.state.info_png.color.bitdepth == 16 ? 16 : 8;
+
+  LodepngState decoder;
+  decoder.state.info_raw.colortype = LCT_RGBA;
+  decoder.state.info_raw.bitdepth = bitDepth;
+  unsigned char* decoded = nullptr;
+  const unsigned error =
+      lodepng_decode(&decoded, &width, &height, &decoder.state, bytes.data(), bytes.size());
+  const LodepngBuffer pixels(decoded, std::free);
+  if (error != 0 || pixels == nullptr)
+    throw UsageError(path + ": truncated or corrupt PNG (" + lodepng_error_text(error) + ")");
+
+  FileImage image;
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  image.rgba.resize(static_cast<size_t>(width) * height * 4);
+  const unsigned char* p = pixels.get();
+  if (bitDepth == 16) {
+    for (size_t i = 0; i < image.rgba.size(); ++i) {
+      const unsigned v = static_cast<unsigned>(p[2 * i]) << 8 | p[2 * i + 1];  // big-endian samples
+      image.rgba[i] = static_cast<float>(v / 65535.0);
+    }
+  } else {
+    for (size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = static_cast<float>(p[i] / 255.0);
+  }
+  return image;
+}
+
+FileImage readExr(const std::string& path) {
+  throw UsageError(path +
+                   ": this Windows build cannot read OpenEXR images (there is no OpenEXR library for it); "
+                   "use PNG");
+}
+
+void writePng(const std::string& path, const std::string& target, const ImageRows& image, int bits) {
+  const unsigned bitDepth = bits == 8 ? 8 : 16;
+  // Rows as the file stores them: 16-bit channels big-endian.
+  const size_t rowBytes = static_cast<size_t>(image.width) * 4 * (bitDepth / 8);
+  std::vector<float> floats;
+  std::vector<unsigned char> raw(rowBytes * static_cast<size_t>(image.height));
+  for (int y = 0; y < image.height; ++y) {
+    unsigned char* row = raw.data() + rowBytes * static_cast<size_t>(y);
+    quantizedRow(image, y, static_cast<int>(bitDepth), floats, row);
+    if (bitDepth == 16)
+      for (size_t i = 0; i < rowBytes; i += 2) {
+        uint16_t v;
+        std::memcpy(&v, row + i, 2);
+        row[i] = static_cast<unsigned char>(v >> 8);
+        row[i + 1] = static_cast<unsigned char>(v & 0xff);
+      }
+  }
+
+  // RGBA at the asked depth, as written: lodepng would otherwise pick a smaller colour type or depth.
+  LodepngState encoder;
+  encoder.state.encoder.auto_convert = 0;
+  encoder.state.info_raw.colortype = LCT_RGBA;
+  encoder.state.info_raw.bitdepth = bitDepth;
+  encoder.state.info_png.color.colortype = LCT_RGBA;
+  encoder.state.info_png.color.bitdepth = bitDepth;
+  unsigned char* encoded = nullptr;
+  size_t size = 0;
+  const unsigned error = lodepng_encode(&encoded, &size, raw.data(), static_cast<unsigned>(image.width),
+                                        static_cast<unsigned>(image.height), &encoder.state);
+  const LodepngBuffer png(encoded, std::free);
+  if (error != 0 || png == nullptr)
+    throw UsageError(target + ": cannot encode PNG (" + lodepng_error_text(error) + ")");
+
+  FilePtr file = openFile(path, "wb", target);
+  const bool written = std::fwrite(png.get(), 1, size, file.get()) == size;
+  const bool closed = std::fclose(file.release()) == 0;
+  if (!written || !closed) throw UsageError(target + ": cannot write: the disk refused the data");
+}
+
+void writeExr(const std::string&, const std::string& target, const ImageRows&, int) {
+  throw UsageError(target +
+                   ": this Windows build cannot write OpenEXR (there is no OpenEXR library for it); "
+                   "use .png");
+}
+
+}  // namespace stratova::cli

@@ -1,0 +1,280 @@
+#include "scene/scene_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <numeric>
+
+#include "imageio/image_files.h"
+#include "imageio/tool_errors.h"
+#include "scene/json_document.h"
+#include "scene/nearest_name.h"
+
+namespace stratova::cli {
+
+namespace {
+
+using nlohmann::json;
+using Pointer = json::json_pointer;
+
+constexpr long kMaxKeyFrame = 9'999'999;
+
+class SceneReader {
+ public:
+  SceneReader(const JsonDocument& doc, std::filesystem::path base) : doc_(doc), base_(std::move(base)) {}
+
+  Scene read() {
+    Scene scene;
+    scene.file = doc_.path();
+    const Pointer root;
+    const json& top =
+        objectAt(root, {"composition", "source", "input", "camera", "controls", "bpc", "alpha"});
+    if (top.contains("composition")) readComposition(root / "composition", scene);
+    if (top.contains("source")) readSource(root / "source", scene);
+    if (top.contains("input")) scene.input = pathAt(root / "input");
+    if (top.contains("camera")) scene.camera = readCamera(root / "camera");
+    if (top.contains("controls")) readControls(root / "controls", scene);
+    if (top.contains("bpc")) {
+      const long bits = integerAt(root / "bpc", 8, 32);
+      if (bits != 8 && bits != 16 && bits != 32) doc_.fail(root / "bpc", "\"bpc\" must be 8, 16 or 32");
+      scene.bitsPerChannel = static_cast<int>(bits);
+    }
+    if (top.contains("alpha")) {
+      const std::string alpha = choiceAt(root / "alpha", {"straight", "premultiplied"});
+      scene.premultiplied = alpha == "premultiplied";
+    }
+    return scene;
+  }
+
+ private:
+  const json& at(const Pointer& p) const { return doc_.root().at(p); }
+
+  [[noreturn]] void fail(const Pointer& p, const std::string& message) const { doc_.fail(p, message); }
+
+  static std::string name(const Pointer& p) { return "\"" + p.back() + "\""; }
+
+  // An object whose keys must all be among `allowed`.
+  const json& objectAt(const Pointer& p, const std::vector<std::string>& allowed) const {
+    const json& v = at(p);
+    if (!v.is_object()) fail(p, (p.empty() ? std::string("the scene") : name(p)) + " must be an object");
+    for (const auto& [key, value] : v.items()) {
+      if (std::find(allowed.begin(), allowed.end(), key) != allowed.end()) continue;
+      const std::string near = nearestName(key, allowed);
+      throw UsageError(doc_.whereKey(p / key) + ": unknown key \"" + key + "\"" +
+                       (near.empty() ? "" : " (did you mean \"" + near + "\"?)"));
+    }
+    return v;
+  }
+
+  double numberAt(const Pointer& p) const {
+    const json& v = at(p);
+    if (!v.is_number()) fail(p, name(p) + " must be a number");
+    const double d = v.get<double>();
+    if (!std::isfinite(d)) fail(p, name(p) + " must be a finite number");
+    return d;
+  }
+
+  long integerAt(const Pointer& p, long min, long max) const {
+    const json& v = at(p);
+    if (!v.is_number_integer()) fail(p, name(p) + " must be a whole number");
+    const long long n = v.get<long long>();
+    if (n < min || n > max)
+      fail(p, name(p) + " must be between " + std::to_string(min) + " and " + std::to_string(max));
+    return static_cast<long>(n);
+  }
+
+  std::string stringAt(const Pointer& p) const {
+    const json& v = at(p);
+    if (!v.is_string()) fail(p, name(p) + " must be a string");
+    return v.get<std::string>();
+  }
+
+  std::string choiceAt(const Pointer& p, const std::vector<std::string>& choices) const {
+    const std::string s = stringAt(p);
+    if (std::find(choices.begin(), choices.end(), s) != choices.end()) return s;
+    std::string list;
+    for (const std::string& c : choices) list += (list.empty() ? "\"" : ", \"") + c + "\"";
+    fail(p, name(p) + " must be one of " + list + ", not \"" + s + "\"");
+  }
+
+  // A file path, relative to the scene file's folder.
+  std::string pathAt(const Pointer& p) const {
+    const std::string s = stringAt(p);
+    if (s.empty()) fail(p, name(p) + " must not be empty");
+    const std::filesystem::path path(s);
+    return (path.is_absolute() ? path : base_ / path).lexically_normal().string();
+  }
+
+  // "N/D" or a positive number, as a ratio.
+  std::array<int, 2> aspectAt(const Pointer& p) const {
+    const json& v = at(p);
+    if (v.is_string()) {
+      const std::string s = v.get<std::string>();
+      int n = 0, d = 0;
+      char slash = 0, extra = 0;
+      if (std::sscanf(s.c_str(), "%d %c %d %c", &n, &slash, &d, &extra) == 3 && slash == '/' && n > 0 &&
+          d > 0)
+        return {n, d};
+      fail(p, name(p) + " must be a ratio such as \"2/1\" or a positive number, not \"" + s + "\"");
+    }
+    const double r = numberAt(p);
+    if (!(r > 0 && r <= 100)) fail(p, name(p) + " must be a ratio between 0 and 100");
+    const int d = 1000;
+    const int n = static_cast<int>(std::lround(r * d));
+    const int g = std::gcd(n, d);
+    if (n < 1) fail(p, name(p) + " is too small");
+    return {n / g, d / g};
+  }
+
+  // A frame rate as a ratio: whole rates exactly, the NTSC rates (29.97, 23.976, 59.94) as n x 1000/1001,
+  // others to a thousandth; or "N/D".
+  std::array<long, 2> frameRateAt(const Pointer& p) const {
+    const json& v = at(p);
+    if (v.is_string()) {
+      const std::array<int, 2> r = aspectAt(p);
+      if (r[0] / static_cast<double>(r[1]) > 1000) fail(p, "\"frameRate\" must be at most 1000");
+      return {r[0], r[1]};
+    }
+    const double r = numberAt(p);
+    if (!(r >= 0.01 && r <= 1000)) fail(p, "\"frameRate\" must be between 0.01 and 1000 frames per second");
+    if (std::fabs(r - std::round(r)) < 1e-9) return {std::lround(r), 1};
+    const long ntsc = std::lround(r * 1.001);
+    if (std::fabs(r - ntsc * 1000.0 / 1001.0) < 0.0006) return {ntsc * 1000, 1001};
+    const long n = std::lround(r * 1000);
+    const long g = std::gcd(n, 1000L);
+    return {n / g, 1000 / g};
+  }
+
+  void readComposition(const Pointer& p, Scene& scene) const {
+    const json& c = objectAt(p, {"width", "height", "pixelAspect", "frameRate", "duration"});
+    if (c.contains("width")) scene.compW = static_cast<int>(integerAt(p / "width", 1, kMaxImageSide));
+    if (c.contains("height")) scene.compH = static_cast<int>(integerAt(p / "height", 1, kMaxImageSide));
+    if (c.contains("pixelAspect")) scene.compPixelAspect = aspectAt(p / "pixelAspect");
+    if (c.contains("frameRate")) scene.frameRate = frameRateAt(p / "frameRate");
+    if (c.contains("duration")) {
+      scene.duration = numberAt(p / "duration");
+      if (!(scene.duration > 0 && scene.duration <= 86400))
+        fail(p / "duration", "\"duration\" must be between 0 and 86400 seconds");
+      if (scene.frameCount() < 1) fail(p / "duration", "\"duration\" is shorter than one frame");
+    }
+  }
+
+  void readSource(const Pointer& p, Scene& scene) const {
+    if (at(p).is_string()) {
+      scene.source = pathAt(p);
+      return;
+    }
+    const json& s = objectAt(p, {"file", "pixelAspect"});
+    if (!s.contains("file")) fail(p, "\"source\" needs a \"file\"");
+    scene.source = pathAt(p / "file");
+    if (s.contains("pixelAspect")) scene.sourcePixelAspect = aspectAt(p / "pixelAspect");
+  }
+
+  Vec3 vectorAt(const Pointer& p) const {
+    const json& v = at(p);
+    if (!v.is_array() || v.size() != 3) fail(p, name(p) + " must be three numbers [x, y, z]");
+    return {numberAt(p / 0), numberAt(p / 1), numberAt(p / 2)};
+  }
+
+  template <typename V, typename ReadValue>
+  Animated<V> animatedAt(const Pointer& p, ReadValue readValue) const {
+    Animated<V> a;
+    const json& v = at(p);
+    const bool keyed = v.is_array() && !v.empty() && v.front().is_object();
+    if (!keyed) {
+      a.still = readValue(p);
+      return a;
+    }
+    long previous = -1;
+    for (size_t i = 0; i < v.size(); ++i) {
+      const Pointer k = p / i;
+      const json& key = objectAt(k, {"frame", "value", "ease"});
+      if (!key.contains("frame") || !key.contains("value"))
+        fail(k, "a keyframe needs a \"frame\" and a \"value\"");
+      SceneKey<V> sk;
+      sk.frame = integerAt(k / "frame", 0, kMaxKeyFrame);
+      if (sk.frame <= previous)
+        fail(k / "frame", "keyframes must be in increasing frame order (frame " + std::to_string(sk.frame) +
+                              " follows frame " + std::to_string(previous) + ")");
+      previous = sk.frame;
+      sk.value = readValue(k / "value");
+      if (key.contains("ease")) {
+        const std::string e = choiceAt(k / "ease", {"linear", "hold", "ease"});
+        sk.ease = e == "hold" ? KeyEase::Hold : e == "ease" ? KeyEase::Ease : KeyEase::Linear;
+      }
+      sk.where = doc_.where(k / "value");
+      a.keys.push_back(std::move(sk));
+    }
+    return a;
+  }
+
+  SceneCamera readCamera(const Pointer& p) const {
+    const json& c = objectAt(p, {"position", "pointOfInterest", "zoom", "matrix"});
+    SceneCamera camera;
+    auto vec = [&](const Pointer& q) { return vectorAt(q); };
+    auto zoom = [&](const Pointer& q) {
+      const double z = numberAt(q);
+      if (!(z > 0)) fail(q, "the zoom must be a positive number of pixels");
+      return z;
+    };
+    if (c.contains("matrix")) {
+      if (c.contains("position") || c.contains("pointOfInterest"))
+        fail(p / "matrix", "a camera has a \"matrix\" or a \"position\" and \"pointOfInterest\", not both");
+      const json& m = at(p / "matrix");
+      if (!m.is_array() || m.size() != 12)
+        fail(p / "matrix", "\"matrix\" must be 12 numbers: the x axis, y axis, z axis and position rows");
+      std::array<double, 12> rows{};
+      for (size_t i = 0; i < 12; ++i) rows[i] = numberAt(p / "matrix" / i);
+      camera.matrix = rows;
+    }
+    if (c.contains("position")) camera.position = animatedAt<Vec3>(p / "position", vec);
+    if (c.contains("pointOfInterest")) camera.pointOfInterest = animatedAt<Vec3>(p / "pointOfInterest", vec);
+    if (c.contains("zoom")) camera.zoom = animatedAt<double>(p / "zoom", zoom);
+    return camera;
+  }
+
+  // A control's value as the text `--set` takes: numbers as written, true/false as on/off, strings as
+  // they are (a popup's choice).
+  std::string controlText(const Pointer& p) const {
+    const json& v = at(p);
+    if (v.is_boolean()) return v.get<bool>() ? "on" : "off";
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number()) return v.dump();
+    fail(p, "a control's value must be a number, true/false or a choice's text");
+  }
+
+  void readControls(const Pointer& p, Scene& scene) const {
+    const json& c = at(p);
+    if (!c.is_object()) fail(p, "\"controls\" must be an object of control names and values");
+    for (const auto& [key, value] : c.items()) {
+      const Pointer q = p / key;
+      SceneControl control;
+      control.name = key;
+      control.where = doc_.whereKey(q);
+      control.value = animatedAt<std::string>(q, [&](const Pointer& r) { return controlText(r); });
+      scene.controls.push_back(std::move(control));
+    }
+  }
+
+  const JsonDocument& doc_;
+  std::filesystem::path base_;
+};
+
+}  // namespace
+
+Scene readSceneFile(const std::string& path) {
+  const JsonDocument doc = JsonDocument::read(path);
+  return SceneReader(doc, std::filesystem::path(path).parent_path()).read();
+}
+
+Scene parseScene(const std::string& text, const std::string& shownAs, const std::string& baseFolder) {
+  const JsonDocument doc = JsonDocument::parse(text, shownAs);
+  return SceneReader(doc, baseFolder).read();
+}
+
+long Scene::frameCount() const {
+  return std::lround(std::floor(duration * frameRate[0] / frameRate[1] + 1e-6));
+}
+
+}  // namespace stratova::cli

@@ -1,0 +1,15 @@
+// Scene files: JSON read with nlohmann-json (the format is described in the README).
+#pragma once
+
+#include <string>
+
+#include "scene/scene.h"
+
+namespace stratova::cli {
+
+// Reads a scene file. Paths in it are taken relative to the file's folder. Throws UsageError naming the
+// file, line and column of the problem.
+Scene readSceneFile(const std::string& path);
+Scene parseScene(const std::string& text, const std::string& shownAs, const std::string& baseFolder);
+
+}  // namespace stratova::cli

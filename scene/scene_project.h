@@ -1,0 +1,40 @@
+// A scene set up on the simulated host: the composition, the source and effect layers, the camera, and
+// the effect applied with its controls and keyframes.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostsim/host.h"
+#include "scene/scene.h"
+#include "scene/source_frames.h"
+
+namespace stratova::cli {
+
+struct SceneSetup {
+  hostsim::Composition* comp = nullptr;
+  hostsim::EffectInstance* effect = nullptr;
+  // The source's numbered frames, loaded as they are rendered; null for a still or no source.
+  std::shared_ptr<SourceFrames> sourceFrames;
+};
+
+// The simulated host with the module at `modulePath` loaded; a module that cannot be loaded is a RenderError.
+std::unique_ptr<hostsim::SimulatedHost> loadHost(const std::string& modulePath);
+
+// Refuses (UsageError) frames past the composition's last frame; `frames` is sorted and not empty.
+void checkFramesInScene(const Scene& scene, const std::vector<long>& frames);
+
+// The project's depth for --bpc's 8, 16 or 32; throws UsageError for any other.
+hostsim::BitDepth frameDepthOf(int bitsPerChannel);
+
+// A camera layer's layer-to-world transform from its rows (x axis, y axis, z axis, position), 12 numbers.
+A_Matrix4 cameraMatrixOfRows(const std::array<double, 12>& rows);
+
+// Reads the scene's files, builds the project, sends global setup and applies the effect. A numbered source
+// takes its size from the file of `firstFrame`. Throws UsageError for bad input (an unknown control names
+// the nearest valid one), RenderError when the module fails.
+SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long firstFrame);
+
+}  // namespace stratova::cli

@@ -1,0 +1,46 @@
+#include "scene/source_frames.h"
+
+#include <cmath>
+
+#include "imageio/file_pixels.h"
+#include "imageio/frame_range.h"
+#include "imageio/image_files.h"
+#include "imageio/tool_errors.h"
+
+namespace stratova::cli {
+
+SourceFrames::SourceFrames(std::string pattern, bool premultiplied, long firstFrame)
+    : pattern_(std::move(pattern)), premultiplied_(premultiplied) {
+  first_ = sourcePixelsOf(readImageFile(framePath(pattern_, firstFrame)), premultiplied_);
+}
+
+void SourceFrames::load(long frame) {
+  const std::string path = framePath(pattern_, frame);
+  auto pixels =
+      std::make_shared<const hostsim::SourcePixels>(sourcePixelsOf(readImageFile(path), premultiplied_));
+  if (pixels->width != first_.width || pixels->height != first_.height)
+    throw UsageError(path + ": " + std::to_string(pixels->width) + " x " + std::to_string(pixels->height) +
+                     " differs from the sequence's " + std::to_string(first_.width) + " x " +
+                     std::to_string(first_.height));
+  std::lock_guard<std::mutex> lock(mutex_);
+  loaded_[frame] = std::move(pixels);
+}
+
+void SourceFrames::release(long frame) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  loaded_.erase(frame);
+}
+
+std::function<std::shared_ptr<const hostsim::SourcePixels>(double)> SourceFrames::provider(
+    const hostsim::Composition& comp) {
+  const double framesPerTick = 1.0 / comp.timeStep();
+  const double scale = comp.timeScale();
+  return [this, framesPerTick, scale](double layerTime) -> std::shared_ptr<const hostsim::SourcePixels> {
+    const long frame = std::lround(std::floor(layerTime * scale * framesPerTick + 1e-6));
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = loaded_.find(frame);
+    return found == loaded_.end() ? nullptr : found->second;
+  };
+}
+
+}  // namespace stratova::cli

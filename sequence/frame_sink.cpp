@@ -1,0 +1,56 @@
+#include "sequence/frame_sink.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "imageio/file_pixels.h"
+#include "imageio/frame_range.h"
+#include "imageio/image_files.h"
+#include "imageio/tool_errors.h"
+#include "sequence/video_sink.h"
+
+namespace stratova::cli {
+
+namespace {
+
+// Numbered image files, each written under a temporary name and renamed into place.
+class ImageFileSink : public FrameSink {
+ public:
+  explicit ImageFileSink(const SinkSettings& settings) : settings_(settings) {}
+  std::string write(long frame, const hostsim::HostImage& image) override {
+    const std::string path = framePath(settings_.output, frame);
+    writeImageFile(path, fileRowsOf(image, settings_.premultiplied), settings_.bitsPerChannel);
+    return path;
+  }
+
+ private:
+  SinkSettings settings_;
+};
+
+}  // namespace
+
+OutputKind outputKindFor(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext == ".mp4") return OutputKind::Mp4;
+  if (ext == ".mov") return OutputKind::Mov;
+  if (ext == ".exr") return OutputKind::Exr;
+  if (ext == ".png") return OutputKind::Png;
+  throw UsageError(path + ": unsupported output extension '" + ext + "' (use .png, .exr, .mp4 or .mov)");
+}
+
+std::unique_ptr<FrameSink> makeFrameSink(const SinkSettings& settings) {
+  const OutputKind kind = outputKindFor(settings.output);
+  // The output's folder is made when missing, as for a sequence into a new folder.
+  const std::filesystem::path folder = std::filesystem::path(settings.output).parent_path();
+  std::error_code ec;
+  if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) throw UsageError(settings.output + ": cannot make its folder: " + ec.message());
+  }
+  if (isVideo(kind)) return makeVideoSink(settings, kind);
+  return std::make_unique<ImageFileSink>(settings);
+}
+
+}  // namespace stratova::cli

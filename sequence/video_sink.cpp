@@ -1,0 +1,125 @@
+#include "sequence/video_sink.h"
+
+#include <bit>
+#include <filesystem>
+#include <random>
+
+#include "imageio/file_pixels.h"
+#include "imageio/tool_errors.h"
+#include "sequence/child_process.h"
+
+namespace stratova::cli {
+
+namespace {
+
+class VideoSink : public FrameSink {
+ public:
+  VideoSink(const SinkSettings& settings, OutputKind kind)
+      : settings_(settings),
+        kind_(kind),
+        // ProRes carries 10 or more bits: deeper frames go in with 16 bits per channel.
+        sixteenBits_(kind == OutputKind::Mov && settings.bitsPerChannel > 8),
+        // H.264 has no alpha: its colour is the premultiplied colour, the frame laid over black.
+        premultiplied_(kind == OutputKind::Mp4 || settings.premultiplied) {
+    const std::filesystem::path target = std::filesystem::absolute(settings.output);
+    temporary_ = target;
+    temporary_.replace_filename(
+        target.filename().string().append(".tmp").append(std::to_string(std::random_device{}())));
+  }
+
+  ~VideoSink() override {
+    if (!process_) return;
+    process_->closeStdin();
+    process_->wait();
+    process_.reset();
+    std::error_code ignored;
+    std::filesystem::remove(temporary_, ignored);
+  }
+
+  std::string write(long, const hostsim::HostImage& image) override {
+    if (!process_) {
+      width_ = image.width();
+      height_ = image.height();
+      process_ = std::make_unique<ChildProcess>(
+          ffmpegArguments(kind_, width_, height_, sixteenBits_, settings_.frameRate, temporary_.string()),
+          ChildProcess::kPipeStdin);
+    }
+    if (image.width() != width_ || image.height() != height_)
+      throw RenderError(settings_.output + ": a frame's size differs from the first frame's");
+    convert(image);
+    if (!process_->write(bytes_.data(), bytes_.size()))
+      throw RenderError(settings_.output + ": ffmpeg stopped reading frames");
+    return settings_.output;
+  }
+
+  void finish() override {
+    if (!process_) return;
+    process_->closeStdin();
+    const int code = process_->wait();
+    process_.reset();
+    std::error_code ec;
+    if (code != 0) {
+      std::filesystem::remove(temporary_, ec);
+      throw RenderError(
+          settings_.output + ": ffmpeg failed" +
+          (code < 0 ? std::string(" (ended by a signal)") : " with exit code " + std::to_string(code)));
+    }
+    std::filesystem::rename(temporary_, settings_.output, ec);
+    if (ec) {
+      std::filesystem::remove(temporary_, ec);
+      throw UsageError(settings_.output + ": cannot write: " + ec.message());
+    }
+  }
+
+ private:
+  // The frame as R, G, B, A of 8 bits, or of 16 bits little-endian (this machine's order).
+  static_assert(std::endian::native == std::endian::little);
+  void convert(const hostsim::HostImage& image) {
+    const size_t rowBytes = static_cast<size_t>(width_) * 4 * (sixteenBits_ ? 2 : 1);
+    bytes_.resize(rowBytes * height_);
+    const ImageRows rows = fileRowsOf(image, premultiplied_);
+    for (int32_t y = 0; y < height_; ++y)
+      quantizedRow(rows, y, sixteenBits_ ? 16 : 8, floats_, bytes_.data() + rowBytes * y);
+  }
+
+  SinkSettings settings_;
+  OutputKind kind_;
+  bool sixteenBits_;
+  bool premultiplied_;
+  std::filesystem::path temporary_;
+  std::unique_ptr<ChildProcess> process_;
+  int32_t width_ = 0, height_ = 0;
+  std::vector<unsigned char> bytes_;
+  std::vector<float> floats_;
+};
+
+}  // namespace
+
+std::vector<std::string> ffmpegArguments(OutputKind kind, int width, int height, bool sixteenBits,
+                                         const std::array<long, 2>& frameRate, const std::string& file) {
+  std::vector<std::string> args = {
+      "ffmpeg",     "-hide_banner",
+      "-loglevel",  "error",
+      "-f",         "rawvideo",
+      "-pix_fmt",   sixteenBits ? "rgba64le" : "rgba",
+      "-s",         std::to_string(width) + "x" + std::to_string(height),
+      "-framerate", std::to_string(frameRate[0]) + "/" + std::to_string(frameRate[1]),
+      "-i",         "pipe:0"};
+  if (kind == OutputKind::Mp4) {
+    // 4:2:0 needs even sides: an odd last row or column is padded.
+    args.insert(args.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                             "-movflags", "+faststart", "-f", "mp4"});
+  } else {
+    args.insert(args.end(),
+                {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le", "-f", "mov"});
+  }
+  // Named through ffmpeg's file protocol, so that no part of the name reads as an option or a protocol.
+  args.push_back("file:" + std::filesystem::absolute(file).string());
+  return args;
+}
+
+std::unique_ptr<FrameSink> makeVideoSink(const SinkSettings& settings, OutputKind kind) {
+  return std::make_unique<VideoSink>(settings, kind);
+}
+
+}  // namespace stratova::cli
