@@ -29,11 +29,19 @@ namespace {
 // The frames to render, each within the composition; --skip-existing leaves out those already written.
 std::vector<long> framesToRender(const Scene& scene, const RenderOptions& o, const SequenceOptions& sequence,
                                  OutputKind kind) {
-  std::vector<long> frames = sequence.frames.empty() ? std::vector<long>{0} : parseFrames(sequence.frames);
+  std::vector<long> frames;
+  if (!sequence.frames.empty())
+    frames = parseFrames(sequence.frames);
+  else if (sequence.wholeCompositionByDefault)
+    for (long f = 0; f < scene.frameCount(); ++f) frames.push_back(f);
+  else
+    frames = {0};
   checkFramesInScene(scene, frames);
   if (frames.size() > 1 && !isVideo(kind) && !hasFramePlaceholder(o.output))
-    throw UsageError("-o: " + o.output + " has no #### for the frame number of a sequence of " +
-                     std::to_string(frames.size()) + " frames");
+    throw UsageError(
+        "-o: " + o.output + " has no #### for the frame number of a sequence of " +
+        std::to_string(frames.size()) + " frames" +
+        (sequence.frames.empty() ? " (the scene's whole composition; --frames 0 renders one)" : ""));
   if (sequence.skipExisting) {
     if (isVideo(kind)) throw UsageError("--skip-existing: applies to image files, not to a video file");
     std::erase_if(frames, [&](long f) { return std::filesystem::exists(framePath(o.output, f)); });
@@ -53,8 +61,9 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
 #endif
   frameDepthOf(scene.bitsPerChannel);
   const std::vector<long> frames = framesToRender(scene, o, sequence, kind);
+  const bool quiet = sequence.progress == ProgressStyle::Quiet;
   if (frames.empty()) {
-    out << "every frame of " << o.output << " is already written\n";
+    if (!quiet) out << "every frame of " << o.output << " is already written\n";
     return;
   }
   if (hasFramePlaceholder(scene.source))
@@ -93,6 +102,7 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
   if (const std::vector<std::string> violations = host->violations(); !violations.empty())
     throw RenderError("the module broke the host's rules: " + violations.front());
   const std::string size = " (" + std::to_string(stats.width) + " x " + std::to_string(stats.height) + ")";
+  if (quiet) return;
   if (still)
     out << "wrote " << framePath(o.output, frames.front()) << size << "\n";
   else

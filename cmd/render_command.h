@@ -14,8 +14,10 @@ namespace stratova::cli {
 
 // How `stratova render` goes through frames.
 struct SequenceOptions {
-  std::string frames;  // as --frames takes them; empty: frame 0 alone
-  int jobs = 1;        // frames rendered at once
+  std::string frames;  // as --frames takes them; empty: see wholeCompositionByDefault
+  // Without --frames: every frame of the composition (a scene file's), else frame 0 alone.
+  bool wholeCompositionByDefault = false;
+  int jobs = 1;  // frames rendered at once
   bool skipExisting = false;
   ProgressStyle progress = ProgressStyle::Lines;
 };

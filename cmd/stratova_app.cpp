@@ -22,7 +22,8 @@ constexpr const char* kDescription =
 
 constexpr const char* kRenderFooter =
     R"(Controls are set by their exact names, in the units they show: pixels, degrees,
-percent, on/off, or a popup's number or choice text (see 'stratova controls').
+percent, on/off (or true/false, 1/0), or a popup's number or choice text (see
+'stratova controls'). Numbers are decimal with an optional exponent (12.5, -3, 1e3).
 
 Camera: none unless a --camera-* flag is given; then zoom defaults to compW x 25/18, the
 target to the composition centre at z = 0 and the position to target - (0, 0, zoom).
@@ -66,7 +67,8 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
                          "); none: the effect extrudes its own input");
   render
       ->add_option("-o,--output", options.output,
-                   std::string("the image to write (") + imageFormatHelp().outputExtensions + ")")
+                   std::string("the image or video to write (") + imageFormatHelp().outputExtensions +
+                       "; .mp4 or .mov for a video)")
       ->required();
   render->add_option("--comp", comp, "composition size WIDTHxHEIGHT (default 1920x1080)");
   render->add_option("--input", options.input,
@@ -79,7 +81,9 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
   render->add_option("--alpha", alpha, "how files' colour relates to alpha: straight or premultiplied")
       ->check(CLI::IsMember({"straight", "premultiplied"}))
       ->capture_default_str();
-  render->add_option("--set", options.settings, "\"Name=value\" for a control, repeatable");
+  // One value a flag: `--set A=1 logo.png` leaves logo.png as SOURCE.
+  render->add_option("--set", options.settings, "\"Name=value\" for a control, repeatable")
+      ->allow_extra_args(false);
   render->add_option("--camera-position", position, "camera position X,Y,Z");
   render->add_option("--camera-target", target, "camera point of interest X,Y,Z");
   render->add_option("--camera-zoom", options.cameraZoom, "camera zoom in pixels");
@@ -100,7 +104,8 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
   bool quiet = false;
   render->add_option("--scene", sceneFile, "a scene file (JSON) to render; flags override it");
   render->add_option("--frames", sequence.frames,
-                     "frames to render: A-B, A-B:STEP, N or a list (default: 0)");
+                     "frames to render: A-B, A-B:STEP, N or a list (default: every frame of a --scene's "
+                     "composition, else 0)");
   render->add_option("--jobs", sequence.jobs, "frames rendered at once, sharing --threads")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
@@ -168,6 +173,7 @@ the job id is printed. Example:
     setImageMemoryLimit(maxImageMiB > 0 ? maxImageMiB * kMebibyte : defaultImageMemoryLimit());
     options.gpu = gpu == "off" ? GpuChoice::Off : gpu == "require" ? GpuChoice::Require : GpuChoice::Auto;
     Scene scene = sceneFile.empty() ? Scene{} : readSceneFile(sceneFile);
+    sequence.wholeCompositionByDefault = !sceneFile.empty();
     GivenFlags given;
     given.comp = !comp.empty();
     given.pixelAspect = !aspect.empty();

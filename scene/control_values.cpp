@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imageio/tool_errors.h"
+#include "scene/control_guide.h"
 #include "scene/decimal_text.h"
 
 namespace stratova::cli {
@@ -29,31 +30,12 @@ std::vector<std::string> popupChoices(const PF_ParamDef& p) {
   return choices;
 }
 
-std::string typeName(const PF_ParamDef& p) {
-  switch (p.param_type) {
-    case PF_Param_FLOAT_SLIDER:
-      return p.u.fs_d.display_flags & PF_ValueDisplayFlag_PERCENT ? "percent" : "number";
-    case PF_Param_ANGLE:
-      return "angle";
-    case PF_Param_CHECKBOX:
-      return "checkbox";
-    case PF_Param_POPUP:
-      return "popup";
-    case PF_Param_LAYER:
-      return "layer";
-    case PF_Param_BUTTON:
-      return "button";
-    default:
-      return "group";
-  }
-}
-
 std::string rangeOf(const PF_ParamDef& p) {
   switch (p.param_type) {
     case PF_Param_FLOAT_SLIDER:
       return number(p.u.fs_d.valid_min) + " to " + number(p.u.fs_d.valid_max);
     case PF_Param_ANGLE:
-      return "-32767 to 32767 degrees";
+      return "-32767 to 32767";
     case PF_Param_CHECKBOX:
       return "on or off";
     case PF_Param_POPUP: {
@@ -63,11 +45,25 @@ std::string rangeOf(const PF_ParamDef& p) {
         r += (i ? ", " : "") + std::to_string(i + 1) + " \"" + choices[i] + "\"";
       return r;
     }
-    case PF_Param_LAYER:
-      return "the SOURCE argument";
     default:
-      return "not settable";
+      return "-";
   }
+}
+
+// Words wrapped into lines of at most `width` characters, each after `indent`.
+std::string wrapped(std::string_view text, size_t width, const std::string& indent) {
+  std::string out, line;
+  std::istringstream words{std::string(text)};
+  std::string word;
+  while (words >> word) {
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += indent + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) out += indent + line + "\n";
+  return out;
 }
 
 std::string defaultOf(const PF_ParamDef& p) {
@@ -129,9 +125,9 @@ void applySetting(hostsim::EffectInstance& effect, const std::string& assignment
       return;
     }
     case PF_Param_CHECKBOX:
-      if (text == "on" || text == "1") return void(effect.setInteger(index, 1));
-      if (text == "off" || text == "0") return void(effect.setInteger(index, 0));
-      throw UsageError(flag + ": '" + text + "' is not on or off");
+      if (text == "on" || text == "true" || text == "1") return void(effect.setInteger(index, 1));
+      if (text == "off" || text == "false" || text == "0") return void(effect.setInteger(index, 0));
+      throw UsageError(flag + ": '" + text + "' is not on or off (on, off, true, false, 1 or 0)");
     case PF_Param_POPUP: {
       const std::vector<std::string> choices = popupChoices(p);
       for (size_t i = 0; i < choices.size(); ++i)
@@ -139,19 +135,34 @@ void applySetting(hostsim::EffectInstance& effect, const std::string& assignment
           return void(effect.setInteger(index, int(i + 1)));
       throw UsageError(flag + ": '" + text + "' is not a choice; " + range);
     }
+    case PF_Param_LAYER:
+      throw UsageError(flag + ": the source layer is set by the SOURCE argument or the scene's \"source\"");
+    case PF_Param_BUTTON:
+      throw UsageError(flag + ": " + name + " is a button; the tools cannot press it");
     default:
-      throw UsageError(flag + ": this control cannot be set here; " + range);
+      throw UsageError(flag + ": " + name + " is the heading of a group of controls, not a control");
   }
 }
 
 void listControls(const hostsim::EffectInstance& effect, std::ostream& out) {
-  out << std::left << std::setw(24) << "NAME" << std::setw(10) << "TYPE" << std::setw(12) << "DEFAULT"
-      << "VALID RANGE\n";
+  out << std::left << std::setw(24) << "NAME" << std::setw(12) << "DEFAULT" << std::setw(24) << "VALID RANGE"
+      << "UNIT\n";
   for (size_t i = 1; i < effect.params().size(); ++i) {
     const PF_ParamDef& p = effect.params()[i];
-    const std::string name = p.param_type == PF_Param_GROUP_END ? "(end of group)" : p.name;
-    out << std::setw(24) << name << std::setw(10) << typeName(p) << std::setw(12) << defaultOf(p)
-        << rangeOf(p) << "\n";
+    if (p.param_type == PF_Param_GROUP_END) continue;
+    const ControlGuide* guide = controlGuide(p.name);
+    if (p.param_type == PF_Param_GROUP_START) {
+      out << "\n" << p.name << (guide ? std::string(": ") + std::string(guide->what) : "") << "\n";
+      continue;
+    }
+    const std::string range = rangeOf(p);
+    out << std::setw(24) << p.name << std::setw(12) << defaultOf(p) << std::setw(24)
+        << (range.size() < 24 ? range : range + "\n" + std::string(36 + 24, ' '))
+        << (guide ? guide->unit : "") << "\n";
+    if (!guide) continue;
+    std::string text(guide->what);
+    if (!guide->typical.empty()) text += " Typical: " + std::string(guide->typical) + ".";
+    out << wrapped(text, 96, "    ");
   }
 }
 

@@ -15,6 +15,7 @@
 #include "imageio/file_pixels.h"
 #include "imageio/image_files.h"
 #include "imageio/tool_errors.h"
+#include "scene/control_guide.h"
 #include "tests/imageio/straight_files.h"
 
 namespace stratova::cli {
@@ -126,8 +127,54 @@ TEST_F(StratovaCli, HelpAndControls) {
   EXPECT_NE(out.str().find("--camera-matrix"), std::string::npos);
   EXPECT_EQ(run({"controls"}), 0);
   const std::string list = out.str();
-  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 34) << "a heading and the 33 controls";
-  EXPECT_NE(list.find("Bevel Depth             number    20          0 to 2000"), std::string::npos) << list;
+  EXPECT_NE(list.find("Bevel Depth             20          0 to 2000               pixels along the stack\n"
+                      "    How far behind the face the bevel reaches"),
+            std::string::npos)
+      << list;
+  // Every control the module declares is listed with its guide, in declaration order.
+  size_t at = 0;
+  for (const ControlGuide& guide : controlGuides()) {
+    const size_t found = list.find(std::string(guide.name), at);
+    ASSERT_NE(found, std::string::npos) << guide.name << " missing or out of order in\n" << list;
+    at = found + guide.name.size();
+    EXPECT_NE(list.find(std::string(guide.what.substr(0, 40)), at), std::string::npos) << guide.name;
+  }
+}
+
+// The README's table of controls says what the tools say.
+TEST_F(StratovaCli, ReadmeDescribesEveryControlAsTheToolsDo) {
+  std::ifstream file(STRATOVA_README);
+  const std::string readme((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(readme.empty());
+  for (const ControlGuide& g : controlGuides()) {
+    if (g.unit == "group") continue;
+    const std::string row = "| " + std::string(g.name) + " | " + std::string(g.unit) + " | " +
+                            std::string(g.typical) + " | " + std::string(g.what) + " |";
+    EXPECT_NE(readme.find(row), std::string::npos) << "README lacks the row\n" << row;
+  }
+}
+
+// --set takes one value: a word after it is the next argument (here SOURCE), not another setting.
+TEST_F(StratovaCli, SetTakesOneValue) {
+  ASSERT_EQ(run({"render", "--set", "Depth=10", logo, "-o", path("after.png"), "--comp", "64x36"}), 0)
+      << err.str();
+  ASSERT_EQ(run({"render", logo, "-o", path("before.png"), "--comp", "64x36", "--set", "Depth=10"}), 0);
+  EXPECT_EQ(readImageFile(path("after.png")).rgba, readImageFile(path("before.png")).rgba);
+}
+
+// Switches take the same words on the command line as in scene files.
+TEST_F(StratovaCli, SwitchesTakeOnOffTrueFalse) {
+  for (const char* word : {"on", "off", "true", "false", "1", "0"})
+    EXPECT_EQ(run({"render", "-o", path(std::string("switch_") + word + ".png"), "--comp", "16x16", "--set",
+                   std::string("Bevel Bottom=") + word}),
+              0)
+        << word << ": " << err.str();
+  EXPECT_EQ(run({"render", "-o", path("switch.png"), "--set", "Bevel Bottom=yes"}), 2);
+  EXPECT_NE(err.str().find("'yes' is not on or off (on, off, true, false, 1 or 0)"), std::string::npos)
+      << err.str();
+  EXPECT_EQ(run({"render", "-o", path("button.png"), "--set", "Control Null=1"}), 2);
+  EXPECT_NE(err.str().find("Control Null is a button; the tools cannot press it"), std::string::npos)
+      << err.str();
 }
 
 // The command's picture is the module's own render of the same scene on the simulated host.

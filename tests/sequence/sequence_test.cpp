@@ -119,10 +119,12 @@ TEST_F(Sequence, ProgressLinesAndQuiet) {
   EXPECT_EQ(err.str(), "frame 0 (1/3): " + path("p/f_0.png") + "\nframe 2 (2/3): " + path("p/f_2.png") +
                            "\nframe 4 (3/3): " + path("p/f_4.png") + "\n");
   EXPECT_NE(out.str().find("wrote 3 frames"), std::string::npos) << out.str();
-  ASSERT_EQ(run({"render", "--scene", path("turntable.json"), "--frames", "0-4:2", "-o", path("q/f_#.png"),
-                 "--quiet"}),
-            0);
+  // Quiet says nothing at all; without --frames a scene renders its whole composition (24 frames).
+  ASSERT_EQ(run({"render", "--scene", path("turntable.json"), "-o", path("q/f_##.png"), "--quiet"}), 0);
   EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(path("q")), fs::directory_iterator()), 24);
+  EXPECT_TRUE(fs::exists(path("q/f_23.png")));
 }
 
 // With one render thread and one job, a frame is written before the next one starts rendering.
@@ -178,7 +180,9 @@ TEST_F(Sequence, KeyframedCameraAndFlagsOverTheFile) {
       << err.str();
   EXPECT_EQ(bytesOf(path("mid.png")), bytesOf(path("still.png")));
   // Flags given with the file override it.
-  ASSERT_EQ(run({"render", "--scene", path("camera.json"), "-o", path("small.png"), "--comp", "64x36"}), 0);
+  ASSERT_EQ(run({"render", "--scene", path("camera.json"), "--frames", "0", "-o", path("small.png"), "--comp",
+                 "64x36"}),
+            0);
   EXPECT_EQ(readImageFile(path("small.png")).width, 64);
 }
 
@@ -212,11 +216,13 @@ TEST_F(Sequence, BadInputGivesOneLineAndWritesNothing) {
   };
   const std::string t = path("turntable.json");
   const std::vector<Case> cases = {
-      {{"render", "--scene", path("typo.json"), "-o", path("x.png")},
+      {{"render", "--scene", path("typo.json"), "-o", path("x_#.png")},
        path("typo.json") + ":3:16: unknown control 'Rotaton Y' (did you mean 'Rotation Y'?)"},
-      {{"render", "--scene", path("range.json"), "-o", path("x.png")},
+      {{"render", "--scene", path("range.json"), "-o", path("x_#.png")},
        path("range.json") + ":1:73: Depth: 9000"},
-      {{"render", "--scene", t, "-o", path("x.png"), "--set", "Rotaton Y=3"}, "did you mean 'Rotation Y'"},
+      {{"render", "--scene", t, "-o", path("x_#.png"), "--set", "Rotaton Y=3"}, "did you mean 'Rotation Y'"},
+      {{"render", "--scene", t, "-o", path("x.png")},
+       "sequence of 24 frames (the scene's whole composition; --frames 0 renders one)"},
       {{"render", "--scene", t, "--frames", "0-24", "-o", path("x_#.png")}, "frame 24 is past"},
       {{"render", "--scene", t, "--frames", "0-3", "-o", path("x.png")}, "no #### for the frame number"},
       {{"render", "--scene", t, "--frames", "2-1", "-o", path("x_#.png")}, "ends before it starts"},
