@@ -75,7 +75,7 @@ std::vector<long> framesToRender(const Scene& scene, const RenderOptions& o, con
   checkFramesInScene(scene, frames);
   if (naming == FrameNaming::Numbered) {
     if (!isVideo(kind)) checkFramePattern("-o", o.output);
-    if (!scene.source.empty()) checkFramePattern("source", scene.source);
+    checkFramePattern("source", scene.source);
   }
   if (frames.size() > 1 && !isVideo(kind) && !hasFramePlaceholder(o.output))
     throw UsageError("-o: " + o.output + " has no #### for the frame number of a sequence of " +

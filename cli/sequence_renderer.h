@@ -23,7 +23,7 @@ struct SequenceJob {
   std::function<void(long frame)> beforeFrame;
   std::function<void(long frame)> afterFrame;
   // Asked on a render thread right before a frame renders (before beforeFrame): true leaves the frame
-  // out, as one another process has written meanwhile.
+  // out (another process has written it meanwhile).
   std::function<bool(long frame)> alreadyWritten;
 };
 

@@ -1,5 +1,6 @@
 #include "cli/written_frame.h"
 
+#include <cstdint>
 #include <filesystem>
 
 #include "cli/cli_error.h"

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <utility>
 
 #include "cli/cli_error.h"
 #include "cli/frame_range.h"
@@ -18,22 +19,17 @@
 #include "cli/written_frame.h"
 #include "examples/sample_sources.h"
 #include "tests/cli/straight_files.h"
+#include "tests/cli/test_folder.h"
 
 namespace stratova::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string bytesOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class OutputPaths : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("stratova-paths-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = testFolder("stratova-paths-");
     fs::create_directories(dir);
     writeImageFile(path("logo.png"), straightOf(samples::logoWithHoles(40, 32)), 8);
     writeImageFile(path("disc.png"), straightOf(samples::softDisc(40, 32)), 8);

@@ -16,22 +16,17 @@
 #include "cli/stratova_app.h"
 #include "examples/sample_sources.h"
 #include "tests/cli/straight_files.h"
+#include "tests/cli/test_folder.h"
 
 namespace stratova::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string bytesOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class Sequence : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("stratova-seq-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = testFolder("stratova-seq-");
     fs::create_directories(dir);
     writeImageFile(path("logo.png"), straightOf(samples::logoWithHoles(40, 32)), 8);
     // A keyframed turntable: Rotation Y 0 to 360 degrees over frames 0 to 8 (45 degrees a frame).
