@@ -1,16 +1,16 @@
 // The names of what `stratova render` writes: which existing files --skip-existing counts as written
 // frames (and that it looks again right before each frame renders), where '#' stands for the frame number,
 // and that an output is never one of the files the render reads.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
-#include <utility>
 
 #include "cli/cli_error.h"
 #include "cli/frame_range.h"
@@ -136,57 +136,64 @@ TEST_F(OutputPaths, SkipExistingRendersOverUnfinishedFiles) {
   EXPECT_TRUE(fs::is_directory(path("seq/f_4.png")));
 }
 
-// An error stream that runs an action when a text first appears on it.
-class ActingStream : public std::streambuf {
- public:
-  ActingStream(std::string when, std::function<void()> action)
-      : when_(std::move(when)), action_(std::move(action)) {}
-  std::string text;
-
- protected:
-  int_type overflow(int_type c) override {
-    if (c != traits_type::eof()) append(std::string(1, traits_type::to_char_type(c)));
-    return c;
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    append(std::string(s, static_cast<size_t>(n)));
-    return n;
-  }
-
- private:
-  void append(const std::string& s) {
-    text += s;
-    if (action_ && text.find(when_) != std::string::npos) std::exchange(action_, nullptr)();
-  }
-  std::string when_;
-  std::function<void()> action_;
-};
-
 // Two processes given the same frames share them: a frame another process finishes while this one works
-// is left out when its turn comes. With one thread and one job a frame is written (and reported) before
-// the next one starts, so "another process" finishes frame 2 when this one reports frame 0.
-TEST_F(OutputPaths, SkipExistingLooksAgainBeforeEachFrame) {
-  fs::create_directory(path("seq"));
-  ActingStream errors("frame 0 (1/3)", [&] { text("seq/f_2.png", "finished by another process"); });
-  std::ostream errorStream(&errors);
-  ASSERT_EQ(run({"render", "--scene", path("shot.json"), "--frames", "0-2", "-o", path("seq/f_#.png"),
-                 "--skip-existing", "--threads", "1", "--jobs", "1"},
-                errorStream),
-            0)
-      << errors.text;
-  EXPECT_EQ(bytesOf(path("seq/f_2.png")), "finished by another process");
-  EXPECT_NE(errors.text.find("frame 2 (3/3): already written"), std::string::npos) << errors.text;
-  EXPECT_NE(out.str().find("wrote 2 frames"), std::string::npos) << out.str();
-  EXPECT_NE(out.str().find("leaving out 1 written meanwhile"), std::string::npos) << out.str();
+// is left out when its turn comes. The program runs with one thread and one job, so that it writes and
+// reports a frame before it looks at the next one, and with its error stream into a full pipe, so that it
+// stops at its first report until the test reads the pipe: frame 2 is written by another process then.
+TEST_F(OutputPaths, TwoProcessesShareTheFrames) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  ASSERT_EQ(::fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string filler(4096, '.');
+  while (::write(pipeEnds[1], filler.data(), filler.size()) > 0) {
+  }
+  while (::write(pipeEnds[1], ".", 1) > 0) {
+  }
+  ASSERT_EQ(::fcntl(pipeEnds[1], F_SETFL, 0), 0);
 
-  // Without --skip-existing the frame is rendered over.
-  ActingStream again("frame 0 (1/3)", [&] { text("seq/f_2.png", "finished by another process"); });
-  std::ostream againStream(&again);
-  ASSERT_EQ(run({"render", "--scene", path("shot.json"), "--frames", "0-2", "-o", path("seq/f_#.png"),
-                 "--threads", "1", "--jobs", "1"},
-                againStream),
-            0);
-  EXPECT_EQ(readImageFile(path("seq/f_2.png")).width, 48);
+  const std::string pattern = path("seq/f_#.png");
+  std::vector<std::string> args = {
+      STRATOVA_PROGRAM, "render",    "--scene", path("shot.json"), "--frames", "0-2",   "-o",
+      pattern,          "--threads", "1",       "--jobs",          "1",        "--gpu", "off",
+      "--skip-existing"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  posix_spawn_file_actions_addopen(&actions, 1, path("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t program = 0;
+  const int spawned = ::posix_spawn(&program, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeEnds[1]);
+  ASSERT_EQ(spawned, 0);
+
+  // Frame 0 is written when the program stops to report it.
+  for (int i = 0; i < 6000 && !fs::exists(path("seq/f_0.png")); ++i) ::usleep(10'000);
+  const bool started = fs::exists(path("seq/f_0.png"));
+  if (started) {
+    EXPECT_EQ(run({"render", "--scene", path("shot.json"), "--frames", "2", "-o", pattern}), 0) << err.str();
+  }
+  std::error_code ec;
+  const fs::file_time_type written = fs::last_write_time(path("seq/f_2.png"), ec);
+  std::string errors;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    errors.append(buffer, static_cast<size_t>(n));
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  ASSERT_TRUE(started) << errors;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors;
+  errors.erase(0, errors.find_first_not_of('.'));  // the filler
+  EXPECT_EQ(errors, "frame 0 (1/3): " + path("seq/f_0.png") + "\nframe 1 (2/3): " + path("seq/f_1.png") +
+                        "\nframe 2 (3/3): already written\n");
+  EXPECT_EQ(bytesOf(path("stdout.txt")),
+            "wrote 2 frames to " + pattern + " (48 x 27), leaving out 1 written meanwhile\n");
+  EXPECT_EQ(fs::last_write_time(path("seq/f_2.png")), written) << "frame 2 was written once";
 }
 
 // --- Where '#' is the frame number ---
