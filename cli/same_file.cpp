@@ -15,8 +15,10 @@ namespace fs = std::filesystem;
 
 fs::path resolved(const fs::path& path) {
   std::error_code ec;
-  const fs::path result = fs::weakly_canonical(path, ec);
-  return ec ? path.lexically_normal() : result;
+  const fs::path absolute = fs::absolute(path, ec);
+  if (ec) return path.lexically_normal();
+  const fs::path result = fs::weakly_canonical(absolute, ec);
+  return ec ? absolute.lexically_normal() : result;
 }
 
 bool hasOtherNames(const fs::path& path) {
