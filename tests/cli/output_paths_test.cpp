@@ -43,11 +43,10 @@ class OutputPaths : public ::testing::Test {
     std::ofstream(path(name), std::ios::binary) << contents;
   }
 
-  int run(const std::vector<std::string>& args) { return run(args, err); }
-  int run(const std::vector<std::string>& args, std::ostream& errors) {
+  int run(const std::vector<std::string>& args) {
     out.str("");
     err.str("");
-    return runStratova(args, out, errors);
+    return runStratova(args, out, err);
   }
 
   fs::path dir;
@@ -324,6 +323,7 @@ TEST_F(OutputPaths, AnOutputThatIsAnInputIsRefused) {
       {{logo, "-o", path("linked/logo.png")}, path("linked/logo.png"), logo},
       {{logo, "-o", path("link.png")}, path("link.png"), logo},
       {{logo, "-o", path("hard.png")}, path("hard.png"), logo},
+      {{path("link.png"), "-o", logo}, logo, path("link.png")},
       {{logo, "-o", path("clip.mp4")}, path("clip.mp4"), logo},
       {{logo, "--input", path("plate.png"), "-o", path("./plate.png")},
        path("./plate.png"),
