@@ -5,7 +5,10 @@
 #include "hostsim/gpu_choice.h"
 #include "hostsim/host.h"
 #include "imageio/frame_range.h"
+#include "imageio/same_file.h"
 #include "imageio/tool_errors.h"
+#include "imageio/utf8_path.h"
+#include "imageio/written_frame.h"
 #include "scene/control_values.h"
 #include "scene/scene_project.h"
 #include "sequence/frame_sink.h"
@@ -26,25 +29,74 @@ A_Matrix4 cameraMatrixFor(const RenderOptions& o) {
 
 namespace {
 
-// The frames to render, each within the composition; --skip-existing leaves out those already written.
+// Frames of a composition (--frames or a scene file) have numbered names; a still takes them as written.
+FrameNaming namingOf(const Scene& scene, const SequenceOptions& sequence) {
+  return sequence.frames || !scene.file.empty() ? FrameNaming::Numbered : FrameNaming::AsWritten;
+}
+
+bool numberedSource(const Scene& scene, FrameNaming naming) {
+  return naming == FrameNaming::Numbered && hasFramePlaceholder(scene.source);
+}
+
+// What the frames read: the scene file, the input layer's image, and the source or the frames' source files.
+std::vector<InputFile> inputsOf(const Scene& scene, const std::vector<long>& frames, FrameNaming naming) {
+  std::vector<InputFile> inputs;
+  if (!scene.file.empty()) inputs.push_back({scene.file, "the scene file"});
+  if (!scene.input.empty()) inputs.push_back({scene.input, "the input (--input)"});
+  if (numberedSource(scene, naming))
+    for (long f : frames)
+      inputs.push_back({framePath(scene.source, f), "the source frame of frame " + std::to_string(f)});
+  else if (!scene.source.empty())
+    inputs.push_back({scene.source, "the source"});
+  return inputs;
+}
+
+// Every numbered source file is there before anything renders.
+void checkSourceFramesExist(const Scene& scene, const std::vector<long>& frames) {
+  for (long f : frames) {
+    const std::string file = framePath(scene.source, f);
+    std::error_code ec;
+    if (std::filesystem::status(pathFromUtf8(file), ec).type() != std::filesystem::file_type::not_found)
+      continue;
+    std::string message = file + ": the source frame of frame " + std::to_string(f) + " does not exist";
+    if (std::filesystem::exists(pathFromUtf8(scene.source), ec))
+      message += " (" + scene.source +
+                 " is a file, but in frames of a composition a run of # in a file name "
+                 "stands for the frame number)";
+    throw UsageError(message);
+  }
+}
+
+// The frames to render, each within the composition and none of them writing over a file the render reads;
+// --skip-existing leaves out those already written.
 std::vector<long> framesToRender(const Scene& scene, const RenderOptions& o, const SequenceOptions& sequence,
-                                 OutputKind kind) {
+                                 OutputKind kind, FrameNaming naming) {
   std::vector<long> frames;
-  if (!sequence.frames.empty())
-    frames = parseFrames(sequence.frames);
-  else if (sequence.wholeCompositionByDefault)
+  if (sequence.frames)
+    frames = parseFrames(*sequence.frames);
+  else if (!scene.file.empty())
     for (long f = 0; f < scene.frameCount(); ++f) frames.push_back(f);
   else
     frames = {0};
   checkFramesInScene(scene, frames);
+  if (naming == FrameNaming::Numbered) {
+    if (!isVideo(kind)) checkFramePattern("-o", o.output);
+    checkFramePattern("source", scene.source);
+  }
   if (frames.size() > 1 && !isVideo(kind) && !hasFramePlaceholder(o.output))
-    throw UsageError(
-        "-o: " + o.output + " has no #### for the frame number of a sequence of " +
-        std::to_string(frames.size()) + " frames" +
-        (sequence.frames.empty() ? " (the scene's whole composition; --frames 0 renders one)" : ""));
+    throw UsageError("-o: " + o.output + " has no #### for the frame number of a sequence of " +
+                     std::to_string(frames.size()) + " frames" +
+                     (sequence.frames ? "" : " (the scene's whole composition; --frames 0 renders one)"));
+  if (numberedSource(scene, naming)) checkSourceFramesExist(scene, frames);
+  std::vector<std::string> outputs;
+  if (isVideo(kind))
+    outputs.push_back(o.output);
+  else
+    for (long f : frames) outputs.push_back(fileOfFrame(o.output, naming, f));
+  refuseOutputsAmongInputs(outputs, inputsOf(scene, frames, naming));
   if (sequence.skipExisting) {
     if (isVideo(kind)) throw UsageError("--skip-existing: applies to image files, not to a video file");
-    std::erase_if(frames, [&](long f) { return std::filesystem::exists(framePath(o.output, f)); });
+    std::erase_if(frames, [&](long f) { return isWrittenFrame(fileOfFrame(o.output, naming, f)); });
   }
   return frames;
 }
@@ -60,17 +112,13 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
   constexpr const char* kGpuInterface = "Vulkan";
 #endif
   frameDepthOf(scene.bitsPerChannel);
-  const std::vector<long> frames = framesToRender(scene, o, sequence, kind);
+  const FrameNaming naming = namingOf(scene, sequence);
+  const std::vector<long> frames = framesToRender(scene, o, sequence, kind, naming);
   const bool quiet = sequence.progress == ProgressStyle::Quiet;
   if (frames.empty()) {
     if (!quiet) out << "every frame of " << o.output << " is already written\n";
     return;
   }
-  if (hasFramePlaceholder(scene.source))
-    for (long f : frames)
-      if (!std::filesystem::exists(framePath(scene.source, f)))
-        throw UsageError(framePath(scene.source, f) + ": the source frame of frame " + std::to_string(f) +
-                         " does not exist");
   if (o.gpu == GpuChoice::Require && hostsim::findAnyComputeDevice().empty())
     throw RenderError(std::string("--gpu require: no ") + kGpuInterface +
                       " device with a compute queue can be used here");
@@ -81,7 +129,7 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
                      : o.gpu == GpuChoice::Require ? hostsim::GpuChoice::Any
                                                    : hostsim::GpuChoice::HardwareOnly);
   host->keepLayerImages(true);  // the footage does not change while the frames render
-  const SceneSetup setup = setUpScene(*host, scene, frames.front());
+  const SceneSetup setup = setUpScene(*host, scene, frames.front(), naming);
 
   SequenceJob job;
   job.effect = setup.effect;
@@ -92,8 +140,11 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
     job.beforeFrame = [&](long f) { setup.sourceFrames->load(f); };
     job.afterFrame = [&](long f) { setup.sourceFrames->release(f); };
   }
+  // Another process given the same frames may have written one since the list was made.
+  if (sequence.skipExisting)
+    job.alreadyWritten = [&](long f) { return isWrittenFrame(fileOfFrame(o.output, naming, f)); };
   const std::unique_ptr<FrameSink> sink =
-      makeFrameSink({o.output, scene.bitsPerChannel, scene.premultiplied, scene.frameRate});
+      makeFrameSink({o.output, scene.bitsPerChannel, scene.premultiplied, scene.frameRate, naming});
   const bool still = frames.size() == 1 && !isVideo(kind);
   TerminalProgress progress(err, still ? ProgressStyle::Quiet : sequence.progress,
                             static_cast<long>(frames.size()));
@@ -101,13 +152,17 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
   host->globalSetdown();
   if (const std::vector<std::string> violations = host->violations(); !violations.empty())
     throw RenderError("the module broke the host's rules: " + violations.front());
+  const long written = static_cast<long>(frames.size()) - stats.leftOut;
   const std::string size = " (" + std::to_string(stats.width) + " x " + std::to_string(stats.height) + ")";
   if (quiet) return;
-  if (still)
-    out << "wrote " << framePath(o.output, frames.front()) << size << "\n";
+  if (written == 0)
+    out << "every frame of " << o.output << " is already written\n";
+  else if (still)
+    out << "wrote " << fileOfFrame(o.output, naming, frames.front()) << size << "\n";
   else
-    out << "wrote " << frames.size() << (frames.size() == 1 ? " frame to " : " frames to ") << o.output
-        << size << "\n";
+    out << "wrote " << written << (written == 1 ? " frame to " : " frames to ") << o.output << size
+        << (stats.leftOut > 0 ? ", leaving out " + std::to_string(stats.leftOut) + " written meanwhile" : "")
+        << "\n";
 }
 
 void controlsCommand(const std::string& modulePath, std::ostream& out) {

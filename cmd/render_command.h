@@ -2,6 +2,7 @@
 // have it render through its entry point.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -14,17 +15,18 @@ namespace stratova::cli {
 
 // How `stratova render` goes through frames.
 struct SequenceOptions {
-  std::string frames;  // as --frames takes them; empty: see wholeCompositionByDefault
-  // Without --frames: every frame of the composition (a scene file's), else frame 0 alone.
-  bool wholeCompositionByDefault = false;
+  // As --frames takes them; none: every frame of a scene file's composition, else frame 0 alone as a still.
+  std::optional<std::string> frames;
   int jobs = 1;  // frames rendered at once
   bool skipExisting = false;
   ProgressStyle progress = ProgressStyle::Lines;
 };
 
 // Renders the scene's frames into options.output (the scene already holds every flag's value; options
-// gives the output, resolution, threads and GPU choice). Throws UsageError for bad input, RenderError when
-// a render fails.
+// gives the output, resolution, threads and GPU choice). With --frames or a scene file the run of '#' in
+// the output's and the source's file names is the frame number; a still takes its names as written. An
+// output that is one of the files read is refused. Throws UsageError for bad input, RenderError when a
+// render fails.
 void renderCommand(const Scene& scene, const RenderOptions& options, const SequenceOptions& sequence,
                    const std::string& modulePath, std::ostream& out, std::ostream& err);
 

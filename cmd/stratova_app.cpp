@@ -36,8 +36,11 @@ program.
 
 --scene reads a scene file (JSON: composition, source, camera and controls, any of them
 keyframed; see the README); flags given as well override it. --frames renders frames of
-the composition: 0-249, 0-249:5, 12, or a list 1,5,10-20; #### in OUT stands for the
-zero-padded frame number.
+the composition, numbered from 0: 0-249, 0-249:5, 12, or a list 1,5,10-20.
+With --frames or --scene, a run of # in the file name of OUT or SOURCE stands for the
+zero-padded frame number (one run, not in a folder name: out/shot_####.png); without
+either, one still is rendered and a # is part of the name. OUT is never a file the render
+reads (SOURCE, a source frame, --input, the scene file), under any spelling or link.
 
 Examples:
   stratova render logo.png -o out.png --set "Depth=300" --set "Rotation Y=35"
@@ -109,7 +112,9 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
   render->add_option("--jobs", sequence.jobs, "frames rendered at once, sharing --threads")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
-  render->add_flag("--skip-existing", sequence.skipExisting, "leave out frames whose file already exists");
+  render->add_flag("--skip-existing", sequence.skipExisting,
+                   "leave out frames already written (a non-empty file), looking again right before each "
+                   "frame renders");
   uint64_t maxImageMiB = 0;
   render
       ->add_option(kImageMemoryFlag, maxImageMiB,
@@ -173,7 +178,6 @@ the job id is printed. Example:
     setImageMemoryLimit(maxImageMiB > 0 ? maxImageMiB * kMebibyte : defaultImageMemoryLimit());
     options.gpu = gpu == "off" ? GpuChoice::Off : gpu == "require" ? GpuChoice::Require : GpuChoice::Auto;
     Scene scene = sceneFile.empty() ? Scene{} : readSceneFile(sceneFile);
-    sequence.wholeCompositionByDefault = !sceneFile.empty();
     GivenFlags given;
     given.comp = !comp.empty();
     given.pixelAspect = !aspect.empty();

@@ -92,6 +92,7 @@ void farmSlurmCommand(const FarmOptions& o, const std::string& modulePath, std::
   if (o.chunk < 1) throw UsageError("--chunk: expected a number of frames per task, at least 1");
   if (isVideo(outputKindFor(o.output)))
     throw UsageError("-o: a farm writes numbered image files (.png or .exr), not one video file");
+  checkFramePattern("-o", o.output);
   if (!hasFramePlaceholder(o.output))
     throw UsageError("-o: " + o.output + " has no #### for the frame number");
   const Scene scene = readSceneFile(o.scene);
@@ -100,7 +101,7 @@ void farmSlurmCommand(const FarmOptions& o, const std::string& modulePath, std::
   {
     // Every task would fail on a scene the module refuses: set it up once here.
     const std::unique_ptr<hostsim::SimulatedHost> host = loadHost(modulePath);
-    setUpScene(*host, scene, frames.front());
+    setUpScene(*host, scene, frames.front(), FrameNaming::Numbered);
     host->globalSetdown();
   }
 

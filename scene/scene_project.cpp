@@ -134,7 +134,7 @@ A_Matrix4 cameraMatrixOfRows(const std::array<double, 12>& rows) {
   return m;
 }
 
-SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long firstFrame) {
+SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long firstFrame, FrameNaming naming) {
   hostsim::Project& project = host.project();
   project.depth = frameDepthOf(scene.bitsPerChannel);
   SceneSetup setup;
@@ -148,7 +148,8 @@ SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long fir
   if (!scene.source.empty()) {
     const A_Ratio aspect{scene.sourcePixelAspect[0], static_cast<A_u_long>(scene.sourcePixelAspect[1])};
     const std::string name = std::filesystem::path(scene.source).filename().string();
-    if (hasFramePlaceholder(scene.source)) {
+    if (naming == FrameNaming::Numbered) checkFramePattern("source", scene.source);
+    if (naming == FrameNaming::Numbered && hasFramePlaceholder(scene.source)) {
       setup.sourceFrames = std::make_shared<SourceFrames>(scene.source, scene.premultiplied, firstFrame);
       hostsim::Item& item = project.addFootage(name, setup.sourceFrames->firstFrame(), aspect);
       item.frames = setup.sourceFrames->provider(comp);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hostsim/host.h"
+#include "imageio/frame_range.h"
 #include "scene/scene.h"
 #include "scene/source_frames.h"
 
@@ -32,9 +33,11 @@ hostsim::BitDepth frameDepthOf(int bitsPerChannel);
 // A camera layer's layer-to-world transform from its rows (x axis, y axis, z axis, position), 12 numbers.
 A_Matrix4 cameraMatrixOfRows(const std::array<double, 12>& rows);
 
-// Reads the scene's files, builds the project, sends global setup and applies the effect. A numbered source
-// takes its size from the file of `firstFrame`. Throws UsageError for bad input (an unknown control names
-// the nearest valid one), RenderError when the module fails.
-SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long firstFrame);
+// Reads the scene's files, builds the project, sends global setup and applies the effect. With numbered
+// names (not for a still) a source whose file name has a run of '#' is numbered, and takes its size from
+// the file of `firstFrame`. Throws UsageError for bad input (an unknown control names the nearest valid
+// one), RenderError when the module fails.
+SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long firstFrame,
+                      FrameNaming naming = FrameNaming::Numbered);
 
 }  // namespace stratova::cli

@@ -19,7 +19,7 @@ class ImageFileSink : public FrameSink {
  public:
   explicit ImageFileSink(const SinkSettings& settings) : settings_(settings) {}
   std::string write(long frame, const hostsim::HostImage& image) override {
-    const std::string path = framePath(settings_.output, frame);
+    const std::string path = fileOfFrame(settings_.output, settings_.naming, frame);
     writeImageFile(path, fileRowsOf(image, settings_.premultiplied), settings_.bitsPerChannel);
     return path;
   }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "imageio/frame_range.h"
 #include "hostsim/host_image.h"
 
 namespace stratova::cli {
@@ -28,10 +29,11 @@ inline bool isVideo(OutputKind kind) {
 }
 
 struct SinkSettings {
-  std::string output;  // a path, with #### for the frame number of image files
+  std::string output;  // a path, with #### for the frame number of numbered image files
   int bitsPerChannel = 8;
   bool premultiplied = false;
   std::array<long, 2> frameRate{30, 1};
+  FrameNaming naming = FrameNaming::Numbered;  // AsWritten for a still
 };
 
 std::unique_ptr<FrameSink> makeFrameSink(const SinkSettings& settings);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "imageio/tool_errors.h"
@@ -23,7 +24,7 @@ SequenceStats renderSequence(hostsim::SimulatedHost& host, const SequenceJob& jo
   std::mutex mutex;
   std::condition_variable changed;
   size_t nextToRender = 0, alive = 0;
-  std::map<size_t, hostsim::HostImage> finished;
+  std::map<size_t, std::optional<hostsim::HostImage>> finished;  // none: left out
   std::exception_ptr failure;
   SequenceStats stats;
 
@@ -44,6 +45,12 @@ SequenceStats renderSequence(hostsim::SimulatedHost& host, const SequenceJob& jo
       }
       const long frame = job.frames[i];
       try {
+        if (job.alreadyWritten && job.alreadyWritten(frame)) {
+          std::lock_guard<std::mutex> lock(mutex);
+          finished.emplace(i, std::nullopt);
+          changed.notify_all();
+          continue;
+        }
         if (job.beforeFrame) job.beforeFrame(frame);
         hostsim::RenderResult result = host.render(*job.effect, {comp.frameTime(frame), job.downsample});
         if (job.afterFrame) job.afterFrame(frame);
@@ -71,7 +78,7 @@ SequenceStats renderSequence(hostsim::SimulatedHost& host, const SequenceJob& jo
     workers.emplace_back(renderFrames);
   try {
     for (size_t i = 0; i < count; ++i) {
-      hostsim::HostImage image;
+      std::optional<hostsim::HostImage> image;
       {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return failure || finished.count(i) != 0; });
@@ -79,10 +86,15 @@ SequenceStats renderSequence(hostsim::SimulatedHost& host, const SequenceJob& jo
         image = std::move(finished.at(i));
         finished.erase(i);
       }
-      const std::string written = sink.write(job.frames[i], image);
-      host.recycle(std::move(image));
-      progress.frameDone(job.frames[i], written);
+      if (image) {
+        const std::string written = sink.write(job.frames[i], *image);
+        host.recycle(std::move(*image));
+        progress.frameDone(job.frames[i], written);
+      } else {
+        progress.frameDone(job.frames[i], "already written");
+      }
       std::lock_guard<std::mutex> lock(mutex);
+      if (!image) ++stats.leftOut;
       --alive;
       changed.notify_all();
     }

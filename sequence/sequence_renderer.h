@@ -22,11 +22,15 @@ struct SequenceJob {
   // Called on a render thread before and after a frame renders (a numbered source loads its file).
   std::function<void(long frame)> beforeFrame;
   std::function<void(long frame)> afterFrame;
+  // Asked on a render thread right before a frame renders (before beforeFrame): true leaves the frame
+  // out (another process has written it meanwhile).
+  std::function<bool(long frame)> alreadyWritten;
 };
 
 struct SequenceStats {
   double moduleSeconds = 0;   // the module's own time, summed over the frames
   int width = 0, height = 0;  // of the frames
+  long leftOut = 0;           // frames alreadyWritten left out
 };
 
 // Throws RenderError when a render fails, and what the sink or the callbacks throw.

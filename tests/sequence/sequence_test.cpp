@@ -17,22 +17,17 @@
 #include "sequence/progress_listener.h"
 #include "sequence/sequence_renderer.h"
 #include "tests/imageio/straight_files.h"
+#include "tests/imageio/test_folder.h"
 
 namespace stratova::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string bytesOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class Sequence : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("stratova-seq-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = testFolder("stratova-seq-");
     fs::create_directories(dir);
     writeImageFile(path("logo.png"), straightOf(samples::logoWithHoles(40, 32)), 8);
     // A keyframed turntable: Rotation Y 0 to 360 degrees over frames 0 to 8 (45 degrees a frame).
@@ -226,6 +221,11 @@ TEST_F(Sequence, BadInputGivesOneLineAndWritesNothing) {
       {{"render", "--scene", t, "--frames", "0-24", "-o", path("x_#.png")}, "frame 24 is past"},
       {{"render", "--scene", t, "--frames", "0-3", "-o", path("x.png")}, "no #### for the frame number"},
       {{"render", "--scene", t, "--frames", "2-1", "-o", path("x_#.png")}, "ends before it starts"},
+      {{"render", "--scene", t, "--frames", "", "-o", path("x.png")}, "--frames: '' names no frame"},
+      {{"render", "--scene", t, "--frames", "-5", "-o", path("x_#.png")},
+       "--frames: '-5' is not a frame number: frames are whole numbers 0 or more"},
+      {{"render", "--scene", t, "--frames", "3--5", "-o", path("x_#.png")}, "'-5' is not a frame number"},
+      {{"render", "--scene", t, "--frames", "1,,3", "-o", path("x_#.png")}, "'1,,3' has an empty item"},
       {{"render", "--scene", t, "--frames", "0-3", "-o", path("x.mp4"), "--skip-existing"},
        "--skip-existing"},
       {{"render", "--scene", path("none.json"), "-o", path("x.png")}, "none.json: cannot open"},
