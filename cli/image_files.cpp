@@ -22,10 +22,10 @@ namespace stratova::cli {
 
 namespace {
 
-FilePtr open(const std::string& path, const char* mode) {
+FilePtr openStream(const std::string& path, const char* mode) {
 #if defined(_WIN32)
-  return FilePtr(_wfopen(hostsim::widen(path).c_str(), hostsim::widen(mode).c_str()),
-                 std::fclose);  // any characters
+  // Any characters, through the UTF-16 name.
+  return FilePtr(_wfopen(hostsim::widen(path).c_str(), hostsim::widen(mode).c_str()), std::fclose);
 #else
   return FilePtr(std::fopen(path.c_str(), mode), std::fclose);
 #endif
@@ -35,13 +35,13 @@ FilePtr open(const std::string& path, const char* mode) {
 
 // Opens a file; errors name it as `shownAs` (the path the user gave, not a temporary one).
 FilePtr openFile(const std::string& path, const char* mode, const std::string& shownAs) {
-  FilePtr file = open(path, mode);
+  FilePtr file = openStream(path, mode);
   if (file == nullptr) throw UsageError(shownAs + ": cannot open: " + std::strerror(errno));
   return file;
 }
 
 FileWriter::FileWriter(const std::string& path, const std::string& shownAs)
-    : file_(open(path, "wb")), shownAs_(shownAs) {
+    : file_(openStream(path, "wb")), shownAs_(shownAs) {
   if (file_ == nullptr) throw RenderError(shownAs + ": cannot write: " + std::strerror(errno));
 }
 

@@ -99,21 +99,14 @@ class VideoSink : public FrameSink {
 
 std::vector<std::string> ffmpegArguments(OutputKind kind, int width, int height, bool sixteenBits,
                                          const std::array<long, 2>& frameRate, const std::string& file) {
-  std::vector<std::string> args = {"ffmpeg",
-                                   "-hide_banner",
-                                   "-y",
-                                   "-loglevel",
-                                   "error",
-                                   "-f",
-                                   "rawvideo",
-                                   "-pix_fmt",
-                                   sixteenBits ? "rgba64le" : "rgba",
-                                   "-s",
-                                   std::to_string(width) + "x" + std::to_string(height),
-                                   "-framerate",
-                                   std::to_string(frameRate[0]) + "/" + std::to_string(frameRate[1]),
-                                   "-i",
-                                   "pipe:0"};
+  std::vector<std::string> args = {
+      "ffmpeg",     "-hide_banner",
+      "-loglevel",  "error",
+      "-f",         "rawvideo",
+      "-pix_fmt",   sixteenBits ? "rgba64le" : "rgba",
+      "-s",         std::to_string(width) + "x" + std::to_string(height),
+      "-framerate", std::to_string(frameRate[0]) + "/" + std::to_string(frameRate[1]),
+      "-i",         "pipe:0"};
   if (kind == OutputKind::Mp4) {
     // 4:2:0 needs even sides: an odd last row or column is padded.
     args.insert(args.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
@@ -126,7 +119,7 @@ std::vector<std::string> ffmpegArguments(OutputKind kind, int width, int height,
   // file exists (made empty under a unique name), hence -y.
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
-  args.push_back("file:" + (ec ? file : absolute.string()));
+  args.insert(args.end(), {"-y", "file:" + (ec ? file : absolute.string())});
   return args;
 }
 
