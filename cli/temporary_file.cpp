@@ -10,7 +10,12 @@
 #include "cli/utf8_path.h"
 
 #if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
+#include <sys/stat.h>
+
+#include "hostsim/windows_text.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,13 +41,17 @@ std::string temporaryNameBeside(const std::string& target) {
 
 TemporaryFile::TemporaryFile(const std::string& target)
     : target_(target), path_(temporaryNameBeside(target)) {
-  const std::unique_lock<std::mutex> lock = lockCleanupRegistry();
-#if !defined(_WIN32)
   // Made here, under the registry's lock, so that an interrupt finds it registered or not yet there.
+  const std::unique_lock<std::mutex> lock = lockCleanupRegistry();
+#if defined(_WIN32)
+  const int fd =
+      _wopen(hostsim::widen(path_).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd >= 0) _close(fd);
+#else
   const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) throw RenderError(target_ + ": cannot write into its folder: " + std::strerror(errno));
-  ::close(fd);
+  if (fd >= 0) ::close(fd);
 #endif
+  if (fd < 0) throw RenderError(target_ + ": cannot write into its folder: " + std::strerror(errno));
   registerTemporaryFile(path_);
 }
 

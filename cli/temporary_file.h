@@ -10,8 +10,8 @@ namespace stratova::cli {
 
 class TemporaryFile {
  public:
-  // Creates the empty temporary file in `target`'s folder (or only names it, on Windows). Throws RenderError
-  // naming `target` when it cannot be created.
+  // Creates the empty temporary file in `target`'s folder. Throws RenderError naming `target` when it cannot
+  // be created.
   explicit TemporaryFile(const std::string& target);
   ~TemporaryFile();
   TemporaryFile(const TemporaryFile&) = delete;
