@@ -17,7 +17,9 @@ FilePtr openFile(const std::string& path, const char* mode, const std::string& s
 // closes and throws RenderError naming `shownAs` with that reason ("No space left on device").
 class FileWriter {
  public:
-  FileWriter(const std::string& path, const std::string& shownAs);  // throws RenderError
+  // Opens `path`, a TemporaryFile's, which must exist: once an interrupt's cleanup has removed it, it is
+  // not made again. Throws RenderError.
+  FileWriter(const std::string& path, const std::string& shownAs);
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
 

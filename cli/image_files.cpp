@@ -41,7 +41,7 @@ FilePtr openFile(const std::string& path, const char* mode, const std::string& s
 }
 
 FileWriter::FileWriter(const std::string& path, const std::string& shownAs)
-    : file_(openStream(path, "wb")), shownAs_(shownAs) {
+    : file_(openStream(path, "r+b")), shownAs_(shownAs) {
   if (file_ == nullptr) throw RenderError(shownAs + ": cannot write: " + std::strerror(errno));
 }
 
