@@ -1,6 +1,7 @@
 #include "cli/cleanup_on_signal.h"
 
 #include <filesystem>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -88,7 +89,12 @@ void installInterruptCleanup() {
     if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&signals, sig);
   }
   ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread(waitForInterrupt, signals).detach();
+  try {
+    std::thread(waitForInterrupt, signals).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had (a process limit): the signals keep their default action.
+    ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+  }
 #endif
 }
 

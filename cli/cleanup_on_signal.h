@@ -12,7 +12,8 @@ namespace stratova::cli {
 // Starts the handling; call it once, first thing in the program, before any other thread starts: later
 // threads inherit the blocked signals, so only the cleanup thread receives them. Signals ignored on entry
 // (nohup) stay ignored. SIGXFSZ is ignored too: a write over the file-size limit fails with EFBIG and is
-// reported like a full disk, instead of ending the process with its temporary file left behind.
+// reported like a full disk, instead of ending the process with its temporary file left behind. When no
+// thread can be started, the interrupts keep their default action.
 void installInterruptCleanup();
 
 // Held while a temporary file is made, renamed or removed and while a child program is started or reaped.
