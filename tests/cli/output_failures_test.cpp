@@ -146,9 +146,7 @@ TEST_F(OutputFailures, AWriteOverTheFileSizeLimitFailsWithTheReasonAndLeavesNoth
     const std::string whole = path("whole" + c.name.substr(stem.size()));
     ASSERT_EQ(run(render(whole, c.frames)), 0) << messages;
     const uintmax_t size = fs::file_size(framePath(whole, 0));
-    fs::remove(framePath(whole, 0));
-    fs::remove(framePath(whole, 1));
-    fs::remove(framePath(whole, 2));
+    for (long f = 0; f <= 2; ++f) fs::remove(framePath(whole, f));
     EXPECT_EQ(run(render(path(c.name), c.frames), c.oneByteShort ? size - 1 : size / 2), 1) << messages;
     EXPECT_NE(messages.find(path(framePath(c.name, 0)) + ": "), std::string::npos) << messages;
     EXPECT_NE(messages.find("File too large"), std::string::npos) << messages;
