@@ -12,6 +12,31 @@ namespace stratova::cli {
 
 using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 FilePtr openFile(const std::string& path, const char* mode, const std::string& shownAs);
+
+// A file being written, every step checked: the first failure's reason (errno) is kept, and close() flushes,
+// closes and throws RenderError naming `shownAs` with that reason ("No space left on device").
+class FileWriter {
+ public:
+  // Opens `path`, a TemporaryFile's, which must exist: once an interrupt's cleanup has removed it, it is
+  // not made again. Throws RenderError.
+  FileWriter(const std::string& path, const std::string& shownAs);
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  FILE* file() const { return file_.get(); }
+  // Writes all of `data`; false when this or an earlier step failed.
+  bool write(const void* data, size_t size) { return check(std::fwrite(data, 1, size, file_.get()) == size); }
+  // Records errno when `ok` is false (a step done on file() directly); returns whether no step has failed.
+  bool check(bool ok);
+  bool failed() const { return error_ != 0; }
+  [[noreturn]] void throwFailure() const;
+  void close();
+
+ private:
+  FilePtr file_;
+  std::string shownAs_;
+  int error_ = 0;
+};
 // Deflate turns at most 2 bits into 258 bytes, so compressed data holds at most 1032 times its size: a
 // short file cannot hold a huge picture.
 inline constexpr uint64_t kMaxDeflateRatio = 1032;

@@ -1,8 +1,10 @@
 // PNG with libpng (8 and 16 bits per channel) and OpenEXR (half and float) with the OpenEXR library.
+#include <Iex.h>
 #include <ImfArray.h>
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfIO.h>
 #include <ImfOutputFile.h>
 #include <ImfRgbaFile.h>
 #include <png.h>
@@ -188,10 +190,16 @@ struct PngWriteState {
   char error[256] = "";
 };
 
+// The bytes go through the FileWriter, which keeps the system's reason for a failed write.
+void pngWriteData(png_structp png, png_bytep data, size_t size) {
+  if (!static_cast<FileWriter*>(png_get_io_ptr(png))->write(data, size)) pngError(png, "write failed");
+}
+void pngFlush(png_structp) {}
+
 // The header, then the rows one by one: each step may be jumped out of, and touches no C++ object.
-bool pngWriteHeader(PngWriteState* s, FILE* file, png_uint_32 width, png_uint_32 height, int bitDepth) {
+bool pngWriteHeader(PngWriteState* s, FileWriter* file, png_uint_32 width, png_uint_32 height, int bitDepth) {
   if (setjmp(png_jmpbuf(s->png))) return false;
-  png_init_io(s->png, file);
+  png_set_write_fn(s->png, file, pngWriteData, pngFlush);
   png_set_IHDR(s->png, s->info, width, height, bitDepth, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // Rendered frames are written at speed: every row with the "sub" filter and run-length deflate. That
@@ -224,7 +232,7 @@ void writePng(const std::string& path, const std::string& target, const ImageRow
   std::vector<float> floats;
   std::vector<unsigned char> bytes(static_cast<size_t>(image.width) * 4 * (bitDepth / 8));
 
-  FilePtr file = openFile(path, "wb", target);
+  FileWriter file(path, target);
   PngWriteState state;
   state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
   if (state.png != nullptr) state.info = png_create_info_struct(state.png);
@@ -232,15 +240,18 @@ void writePng(const std::string& path, const std::string& target, const ImageRow
     PngWriteState& s;
     ~Cleanup() { png_destroy_write_struct(&s.png, s.info ? &s.info : nullptr); }
   } cleanup{state};
-  if (state.info == nullptr) throw UsageError(target + ": cannot write PNG: out of memory");
-  const auto failed = [&] { return UsageError(target + ": cannot write PNG (" + state.error + ")"); };
-  if (!pngWriteHeader(&state, file.get(), image.width, image.height, bitDepth)) throw failed();
+  if (state.info == nullptr) throw RenderError(target + ": cannot write PNG: out of memory");
+  const auto fail = [&] {
+    if (file.failed()) file.throwFailure();
+    throw RenderError(target + ": cannot write PNG (" + state.error + ")");
+  };
+  if (!pngWriteHeader(&state, &file, image.width, image.height, bitDepth)) fail();
   for (int y = 0; y < image.height; ++y) {
     quantizedRow(image, y, bitDepth, floats, bytes.data());
-    if (!pngWriteRow(&state, bytes.data())) throw failed();
+    if (!pngWriteRow(&state, bytes.data())) fail();
   }
-  if (!pngWriteEnd(&state)) throw failed();
-  if (std::fflush(file.get()) != 0) throw UsageError(target + ": cannot write: " + std::strerror(errno));
+  if (!pngWriteEnd(&state)) fail();
+  file.close();
 }
 
 // --- OpenEXR -----------------------------------------------------------------------------------------
@@ -274,7 +285,36 @@ FileImage readExr(const std::string& path) {
   }
 }
 
+namespace {
+
+// The OpenEXR library's output through a FileWriter. The library writes the file's offset table when the
+// OutputFile is destroyed and ignores any error there: the writer keeps it for close() to report. The first
+// failure is thrown to stop the writing; after it every step does nothing, as the destructor's may not throw.
+class ExrFileStream : public Imf::OStream {
+ public:
+  ExrFileStream(const std::string& path, const std::string& target)
+      : Imf::OStream(target.c_str()), file_(path, target) {}
+  void write(const char c[], int n) override {
+    if (!file_.failed() && !file_.write(c, static_cast<size_t>(n))) throw Iex::IoExc("write failed");
+  }
+  uint64_t tellp() override {
+    const off_t at = file_.failed() ? 0 : ftello(file_.file());
+    return at > 0 ? static_cast<uint64_t>(at) : 0;
+  }
+  void seekp(uint64_t pos) override {
+    if (!file_.failed() && !file_.check(fseeko(file_.file(), static_cast<off_t>(pos), SEEK_SET) == 0))
+      throw Iex::IoExc("seek failed");
+  }
+  FileWriter& file() { return file_; }
+
+ private:
+  FileWriter file_;
+};
+
+}  // namespace
+
 void writeExr(const std::string& path, const std::string& target, const ImageRows& image, int bits) {
+  ExrFileStream stream(path, target);
   try {
     Imf::Header header(image.width, image.height);
     const Imf::PixelType type = bits == 32 ? Imf::FLOAT : Imf::HALF;
@@ -295,12 +335,14 @@ void writeExr(const std::string& path, const std::string& target, const ImageRow
     Imf::FrameBuffer frame;
     for (int c = 0; c < 4; ++c)
       frame.insert(names[c], Imf::Slice(type, base + c * size, 4 * size, 4 * size * image.width));
-    Imf::OutputFile file(path.c_str(), header);
+    Imf::OutputFile file(stream, header);
     file.setFrameBuffer(frame);
     file.writePixels(image.height);
   } catch (const std::exception& e) {
-    throw UsageError(target + ": cannot write OpenEXR (" + e.what() + ")");
+    if (stream.file().failed()) stream.file().throwFailure();
+    throw RenderError(target + ": cannot write OpenEXR (" + e.what() + ")");
   }
+  stream.file().close();
 }
 
 }  // namespace stratova::cli

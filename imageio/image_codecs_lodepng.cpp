@@ -126,12 +126,11 @@ void writePng(const std::string& path, const std::string& target, const ImageRow
                                         static_cast<unsigned>(image.height), &encoder.state);
   const LodepngBuffer png(encoded, std::free);
   if (error != 0 || png == nullptr)
-    throw UsageError(target + ": cannot encode PNG (" + lodepng_error_text(error) + ")");
+    throw RenderError(target + ": cannot encode PNG (" + lodepng_error_text(error) + ")");
 
-  FilePtr file = openFile(path, "wb", target);
-  const bool written = std::fwrite(png.get(), 1, size, file.get()) == size;
-  const bool closed = std::fclose(file.release()) == 0;
-  if (!written || !closed) throw UsageError(target + ": cannot write: the disk refused the data");
+  FileWriter file(path, target);
+  file.write(png.get(), size);
+  file.close();
 }
 
 void writeExr(const std::string&, const std::string& target, const ImageRows&, int) {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <random>
 
 #include "imageio/image_codecs.h"
+#include "imageio/temporary_file.h"
 #include "imageio/tool_errors.h"
 #include "imageio/utf8_path.h"
 
@@ -20,15 +20,44 @@
 
 namespace stratova::cli {
 
+namespace {
+
+FilePtr openStream(const std::string& path, const char* mode) {
+#if defined(_WIN32)
+  // Any characters, through the UTF-16 name.
+  return FilePtr(_wfopen(hostsim::widen(path).c_str(), hostsim::widen(mode).c_str()), std::fclose);
+#else
+  return FilePtr(std::fopen(path.c_str(), mode), std::fclose);
+#endif
+}
+
+}  // namespace
+
 // Opens a file; errors name it as `shownAs` (the path the user gave, not a temporary one).
 FilePtr openFile(const std::string& path, const char* mode, const std::string& shownAs) {
-#if defined(_WIN32)
-  FILE* f = _wfopen(hostsim::widen(path).c_str(), hostsim::widen(mode).c_str());  // any characters
-#else
-  FILE* f = std::fopen(path.c_str(), mode);
-#endif
-  if (f == nullptr) throw UsageError(shownAs + ": cannot open: " + std::strerror(errno));
-  return FilePtr(f, std::fclose);
+  FilePtr file = openStream(path, mode);
+  if (file == nullptr) throw UsageError(shownAs + ": cannot open: " + std::strerror(errno));
+  return file;
+}
+
+FileWriter::FileWriter(const std::string& path, const std::string& shownAs)
+    : file_(openStream(path, "r+b")), shownAs_(shownAs) {
+  if (file_ == nullptr) throw RenderError(shownAs + ": cannot write: " + std::strerror(errno));
+}
+
+bool FileWriter::check(bool ok) {
+  if (!ok && error_ == 0) error_ = errno != 0 ? errno : EIO;
+  return error_ == 0;
+}
+
+void FileWriter::throwFailure() const {
+  throw RenderError(shownAs_ + ": cannot write: " + std::strerror(error_));
+}
+
+void FileWriter::close() {
+  check(std::fflush(file_.get()) == 0);
+  check(std::fclose(file_.release()) == 0);
+  if (failed()) throwFailure();
 }
 
 void checkImageSize(const std::string& path, long long width, long long height) {
@@ -112,26 +141,13 @@ FileImage readImageFile(const std::string& path) {
 
 void writeImageFile(const std::string& path, const ImageRows& image, int bits) {
   const FileFormat format = outputFormatFor(path);
-  const std::filesystem::path target = pathFromUtf8(path);
-  std::filesystem::path temporary = target;
-  temporary.replace_filename(
-      pathFromUtf8(utf8Of(target.filename()).append(".tmp").append(std::to_string(std::random_device{}()))));
-  try {
-    if (format == FileFormat::Png) {
-      writePng(utf8Of(temporary), path, image, bits);
-    } else {
-      writeExr(utf8Of(temporary), path, image, bits);
-    }
-    std::filesystem::rename(temporary, target);
-  } catch (const std::filesystem::filesystem_error& e) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw UsageError(path + ": cannot write: " + e.code().message());
-  } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw;
+  TemporaryFile temporary(path);
+  if (format == FileFormat::Png) {
+    writePng(temporary.path(), path, image, bits);
+  } else {
+    writeExr(temporary.path(), path, image, bits);
   }
+  temporary.commit();
 }
 
 }  // namespace stratova::cli

@@ -1,6 +1,7 @@
 // Reading and writing image files: PNG (8 or 16 bits per channel) with libpng, OpenEXR (half or float)
-// with the OpenEXR library; on Windows PNG with lodepng and no OpenEXR. Every failure is a UsageError
-// naming the file and the reason. Paths are UTF-8 on every platform.
+// with the OpenEXR library; on Windows PNG with lodepng and no OpenEXR. Every failure names the file and the
+// reason: a UsageError for a file that cannot be read or an output that cannot be asked for, a RenderError
+// when writing fails. Paths are UTF-8 on every platform.
 #pragma once
 
 #include <cstdint>
@@ -61,7 +62,8 @@ FileFormat outputFormatFor(const std::string& path);
 FileImage readImageFile(const std::string& path);
 
 // PNG: 8 bits when bits is 8, otherwise 16. OpenEXR: float when bits is 32, otherwise half. The file is
-// written under a temporary name and renamed into place, so a failure leaves no partial file.
+// written under a temporary name, checked to its end and renamed into place, so a failure leaves no partial
+// file.
 void writeImageFile(const std::string& path, const ImageRows& image, int bits);
 inline void writeImageFile(const std::string& path, const FileImage& image, int bits) {
   writeImageFile(path, rowsOf(image), bits);

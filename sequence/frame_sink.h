@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "imageio/frame_range.h"
 #include "hostsim/host_image.h"
+#include "imageio/frame_range.h"
 
 namespace stratova::cli {
 

@@ -2,9 +2,9 @@
 
 #include <bit>
 #include <filesystem>
-#include <random>
 
 #include "imageio/file_pixels.h"
+#include "imageio/temporary_file.h"
 #include "imageio/tool_errors.h"
 #include "sequence/child_process.h"
 
@@ -20,55 +20,38 @@ class VideoSink : public FrameSink {
         // ProRes carries 10 or more bits: deeper frames go in with 16 bits per channel.
         sixteenBits_(kind == OutputKind::Mov && settings.bitsPerChannel > 8),
         // H.264 has no alpha: its colour is the premultiplied colour, the frame laid over black.
-        premultiplied_(kind == OutputKind::Mp4 || settings.premultiplied) {
-    const std::filesystem::path target = std::filesystem::absolute(settings.output);
-    temporary_ = target;
-    temporary_.replace_filename(
-        target.filename().string().append(".tmp").append(std::to_string(std::random_device{}())));
-  }
+        premultiplied_(kind == OutputKind::Mp4 || settings.premultiplied),
+        temporary_(settings.output) {}
 
   ~VideoSink() override {
     if (!process_) return;
     process_->closeStdin();
     process_->wait();
-    process_.reset();
-    std::error_code ignored;
-    std::filesystem::remove(temporary_, ignored);
   }
 
   std::string write(long, const hostsim::HostImage& image) override {
     if (!process_) {
       width_ = image.width();
       height_ = image.height();
-      process_ = std::make_unique<ChildProcess>(
-          ffmpegArguments(kind_, width_, height_, sixteenBits_, settings_.frameRate, temporary_.string()),
-          ChildProcess::kPipeStdin);
+      const std::vector<std::string> args =
+          ffmpegArguments(kind_, width_, height_, sixteenBits_, settings_.frameRate, temporary_.path());
+      fileArgument_ = args.back();
+      process_ =
+          std::make_unique<ChildProcess>(args, ChildProcess::kPipeStdin | ChildProcess::kCaptureStderr);
     }
     if (image.width() != width_ || image.height() != height_)
       throw RenderError(settings_.output + ": a frame's size differs from the first frame's");
     convert(image);
     if (!process_->write(bytes_.data(), bytes_.size()))
-      throw RenderError(settings_.output + ": ffmpeg stopped reading frames");
+      throw RenderError(settings_.output + ": ffmpeg stopped reading frames" + ffmpegFailure());
     return settings_.output;
   }
 
   void finish() override {
     if (!process_) return;
-    process_->closeStdin();
-    const int code = process_->wait();
-    process_.reset();
-    std::error_code ec;
-    if (code != 0) {
-      std::filesystem::remove(temporary_, ec);
-      throw RenderError(
-          settings_.output + ": ffmpeg failed" +
-          (code < 0 ? std::string(" (ended by a signal)") : " with exit code " + std::to_string(code)));
-    }
-    std::filesystem::rename(temporary_, settings_.output, ec);
-    if (ec) {
-      std::filesystem::remove(temporary_, ec);
-      throw UsageError(settings_.output + ": cannot write: " + ec.message());
-    }
+    const std::string failure = ffmpegFailure();
+    if (!failure.empty()) throw RenderError(settings_.output + ": ffmpeg failed" + failure);
+    temporary_.commit();
   }
 
  private:
@@ -82,11 +65,30 @@ class VideoSink : public FrameSink {
       quantizedRow(rows, y, sixteenBits_ ? 16 : 8, floats_, bytes_.data() + rowBytes * y);
   }
 
+  // Waits for ffmpeg to end: nothing when it succeeded, else how it failed and the last line it printed,
+  // the temporary file named as the output. At "-loglevel error" anything printed is an error: ffmpeg 5
+  // reports a failed write of the file's end ("Error closing file ...: No space left on device") and
+  // still exits with 0.
+  std::string ffmpegFailure() {
+    const int code = process_->wait();
+    std::string said = process_->capturedStderr();
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+    said.erase(0, said.find_last_of('\n') + 1);
+    for (size_t at; (at = said.find(fileArgument_)) != std::string::npos;)
+      said.replace(at, fileArgument_.size(), settings_.output);
+    if (code == 0 && said.empty()) return "";
+    const std::string how = code < 0   ? " (ended by a signal)"
+                            : code > 0 ? " with exit code " + std::to_string(code)
+                                       : "";
+    return how + (said.empty() ? "" : ": " + said);
+  }
+
   SinkSettings settings_;
   OutputKind kind_;
   bool sixteenBits_;
   bool premultiplied_;
-  std::filesystem::path temporary_;
+  TemporaryFile temporary_;
+  std::string fileArgument_;  // the temporary file as ffmpeg names it
   std::unique_ptr<ChildProcess> process_;
   int32_t width_ = 0, height_ = 0;
   std::vector<unsigned char> bytes_;
@@ -113,8 +115,11 @@ std::vector<std::string> ffmpegArguments(OutputKind kind, int width, int height,
     args.insert(args.end(),
                 {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le", "-f", "mov"});
   }
-  // Named through ffmpeg's file protocol, so that no part of the name reads as an option or a protocol.
-  args.push_back("file:" + std::filesystem::absolute(file).string());
+  // Named through ffmpeg's file protocol, so that no part of the name reads as an option or a protocol. The
+  // file exists (made empty under a unique name), hence -y.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+  args.insert(args.end(), {"-y", "file:" + (ec ? file : absolute.string())});
   return args;
 }
 

@@ -1,0 +1,30 @@
+// What an interrupted command must not leave behind: temporary files being written and child programs
+// (ffmpeg) still running. SIGINT, SIGTERM and SIGHUP are taken by a thread of their own, which removes the
+// files, stops and reaps the children, then ends the process by the same signal, so that its exit status
+// is the conventional 128 + signal. On Windows a console interrupt removes the files.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+namespace stratova::cli {
+
+// Starts the handling; call it once, first thing in the program, before any other thread starts: later
+// threads inherit the blocked signals, so only the cleanup thread receives them. Signals ignored on entry
+// (nohup) stay ignored. SIGXFSZ is ignored too: a write over the file-size limit fails with EFBIG and is
+// reported like a full disk, instead of ending the process with its temporary file left behind. When no
+// thread can be started, the interrupts keep their default action.
+void installInterruptCleanup();
+
+// Held while a temporary file is made, renamed or removed and while a child program is started or reaped.
+// The cleanup takes it and never gives it back: after an interrupt nothing of the kind happens, and the
+// cleanup never sees a file half-registered.
+std::unique_lock<std::mutex> lockCleanupRegistry();
+
+// The lock must be held for each of these.
+void registerTemporaryFile(const std::string& path);
+void forgetTemporaryFile(const std::string& path);
+void registerChildProcess(long pid);
+void forgetChildProcess(long pid);
+
+}  // namespace stratova::cli
