@@ -6,6 +6,7 @@
 #include "cli/control_values.h"
 #include "cli/frame_range.h"
 #include "cli/frame_sink.h"
+#include "cli/gpu_tally.h"
 #include "cli/scene_project.h"
 #include "cli/sequence_renderer.h"
 #include "hostsim/gpu_choice.h"
@@ -74,7 +75,9 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
   host->keepLayerImages(true);  // the footage does not change while the frames render
   const SceneSetup setup = setUpScene(*host, scene, frames.front());
 
+  GpuTally gpuTally(o.gpu);
   SequenceJob job;
+  job.checkFrame = [&](long f, const hostsim::RenderResult& result) { gpuTally.count(f, result); };
   job.effect = setup.effect;
   job.frames = frames;
   job.downsample = o.downsample;
@@ -97,6 +100,7 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
   else
     out << "wrote " << frames.size() << (frames.size() == 1 ? " frame to " : " frames to ") << o.output
         << size << "\n";
+  out << gpuTally.summary();
 }
 
 void controlsCommand(const std::string& modulePath, std::ostream& out) {

@@ -22,6 +22,9 @@ struct SequenceJob {
   // Called on a render thread before and after a frame renders (a numbered source loads its file).
   std::function<void(long frame)> beforeFrame;
   std::function<void(long frame)> afterFrame;
+  // Called on a render thread for each frame rendered without error, before it is written; may throw to
+  // stop the sequence.
+  std::function<void(long frame, const hostsim::RenderResult& result)> checkFrame;
 };
 
 struct SequenceStats {
