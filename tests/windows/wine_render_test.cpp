@@ -233,13 +233,14 @@ TEST_F(WindowsBuild, EveryGpuSituationGivesTheCpuPicture) {
     EXPECT_EQ(debug.find("OutputDebugStringA \"StratovaKernel") != std::string::npos,
               situation.kernelCompiled)
         << debug;
-    if (std::string(situation.gpu) == "auto")
+    if (std::string(situation.gpu) == "auto") {
       EXPECT_NE(
           said.find(situation.kernelCompiled
                         ? "GPU: 0 of 1 frame cast on the GPU; 1 on the CPU: the kernel did not compile"
                         : "GPU: 0 of 1 frame cast on the GPU; 1 on the CPU: d3d11.dll could not be loaded"),
           std::string::npos)
           << said;
+    }
     if (first.empty()) {
       expectWithinOneStep(windows, linuxRender(look));
       first = windows;
