@@ -18,9 +18,9 @@
 // The function type of a slot or callback the module calls, written out as the published signature (not
 // taken from the declaration), so that a declaration whose argument or result types stray from it does not
 // compile.
-#define STRATOVA_PIN_SIGNATURE(Record, function, ...)                                                       \
-  static_assert(std::is_same_v<decltype(Record::function), __VA_ARGS__>, #Record "::" #function " signatur" \
-                                                                                                "e")
+#define STRATOVA_PIN_SIGNATURE(Record, function, ...)                    \
+  static_assert(std::is_same_v<decltype(Record::function), __VA_ARGS__>, \
+                "the published signature of " #Record "::" #function)
 
 // The scalar types of the signatures, at their published widths.
 static_assert(std::is_same_v<A_long, int32_t> && std::is_same_v<A_u_long, uint32_t>);
