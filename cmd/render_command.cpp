@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "cmd/gpu_tally.h"
 #include "hostsim/gpu_choice.h"
 #include "hostsim/host.h"
 #include "imageio/frame_range.h"
@@ -131,7 +132,9 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
   host->keepLayerImages(true);  // the footage does not change while the frames render
   const SceneSetup setup = setUpScene(*host, scene, frames.front(), naming);
 
+  GpuTally gpuTally(o.gpu);
   SequenceJob job;
+  job.checkFrame = [&](long f, const hostsim::RenderResult& result) { gpuTally.count(f, result); };
   job.effect = setup.effect;
   job.frames = frames;
   job.downsample = o.downsample;
@@ -163,6 +166,7 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
     out << "wrote " << written << (written == 1 ? " frame to " : " frames to ") << o.output << size
         << (stats.leftOut > 0 ? ", leaving out " + std::to_string(stats.leftOut) + " written meanwhile" : "")
         << "\n";
+  out << gpuTally.summary();
 }
 
 void controlsCommand(const std::string& modulePath, std::ostream& out) {

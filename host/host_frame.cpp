@@ -27,14 +27,24 @@ void HostFrame::queryPixelFormat(const FrameImage& image, uint32_t& formatCode) 
 }
 
 GpuDeviceChoice HostFrame::gpuDeviceChoice() {
-  ScopedSuite<Stratova_GpuChoiceSuite1> gpu(in_data_->pica_basicP, kStratovaGpuChoiceSuite,
-                                            kStratovaGpuChoiceSuiteVersion1);
+  ScopedSuite<Stratova_GpuChoiceSuite2> gpu(in_data_->pica_basicP, kStratovaGpuChoiceSuite,
+                                            kStratovaGpuChoiceSuiteVersion2);
   Stratova_GpuChoice choice = Stratova_GpuChoice_HARDWARE_ONLY;
   if (!gpu || gpu->GetGpuChoice == nullptr || gpu->GetGpuChoice(&choice) != 0)
     return GpuDeviceChoice::HardwareOnly;
   if (choice == Stratova_GpuChoice_OFF) return GpuDeviceChoice::None;
   if (choice == Stratova_GpuChoice_ANY) return GpuDeviceChoice::Any;
   return GpuDeviceChoice::HardwareOnly;
+}
+
+void HostFrame::reportCaster(FrameCaster caster, const std::string& whyNotGpu) {
+  ScopedSuite<Stratova_GpuChoiceSuite2> gpu(in_data_->pica_basicP, kStratovaGpuChoiceSuite,
+                                            kStratovaGpuChoiceSuiteVersion2);
+  if (!gpu || gpu->ReportFrameCaster == nullptr) return;
+  const Stratova_FrameCaster code = caster == FrameCaster::Gpu   ? Stratova_FrameCaster_GPU
+                                    : caster == FrameCaster::Cpu ? Stratova_FrameCaster_CPU
+                                                                 : Stratova_FrameCaster_NOTHING;
+  gpu->ReportFrameCaster(in_data_->effect_ref, code, whyNotGpu.c_str());  // its result is not examined
 }
 
 namespace {
@@ -61,16 +71,13 @@ PF_Err runTask(void* refcon, A_long /*thread_index*/, A_long i, A_long /*iterati
 
 }  // namespace
 
-void HostFrame::runParallel(int32_t count, const std::function<void(int32_t)>& task) {
+int32_t HostFrame::runParallel(int32_t count, const std::function<void(int32_t)>& task) {
   ScopedSuite<PF_Iterate8Suite1> iterate(in_data_->pica_basicP, kPFIterate8Suite, kPFIterate8SuiteVersion1);
-  if (iterate && iterate->iterate_generic != nullptr) {
-    ParallelTasks tasks{&task, {}, nullptr};
-    const PF_Err err = iterate->iterate_generic(count, &tasks, runTask);
-    if (tasks.error) std::rethrow_exception(tasks.error);
-    if (err == PF_Err_NONE) return;
-  }
-  // Without the service, or if it failed, every task runs here; a task run twice writes the same floats.
-  FrameHost::runParallel(count, task);
+  if (!iterate || iterate->iterate_generic == nullptr) return FrameHost::runParallel(count, task);
+  ParallelTasks tasks{&task, {}, nullptr};
+  const PF_Err err = iterate->iterate_generic(count, &tasks, runTask);
+  if (tasks.error) std::rethrow_exception(tasks.error);
+  return err;
 }
 
 FrameImage frameImageOf(const PF_LayerDef* world) {

@@ -15,14 +15,17 @@ class HostFrame final : public FrameHost {
   void queryPixelFormat(const FrameImage& image, uint32_t& formatCode) override;
   // Our own tools' host says through its GPU choice suite; any other host gets hardware devices only.
   GpuDeviceChoice gpuDeviceChoice() override;
+  // Told to our own tools' host through its GPU choice suite; any other host hears nothing.
+  void reportCaster(FrameCaster caster, const std::string& whyNotGpu) override;
   DownsampleFactor downsampleX() const override {
     return {in_data_->downsample_x.num, in_data_->downsample_x.den};
   }
   DownsampleFactor downsampleY() const override {
     return {in_data_->downsample_y.num, in_data_->downsample_y.den};
   }
-  // Through the host's generic iteration service when it offers one, else on this thread.
-  void runParallel(int32_t count, const std::function<void(int32_t)>& task) override;
+  // Through the host's generic iteration service when it offers one, else on this thread. The service's
+  // error (the user interrupted) is returned as it is: the tasks it did not run are not run here.
+  int32_t runParallel(int32_t count, const std::function<void(int32_t)>& task) override;
 
  private:
   const PF_InData* in_data_;

@@ -4,9 +4,11 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "hostsim/effect_instance.h"
+#include "hostsim/gpu_choice.h"
 #include "hostsim/host_image.h"
 
 namespace stratova::hostsim {
@@ -35,6 +37,9 @@ class CommandContext {
   A_u_long timeScale = 1;
   double compTime = 0;  // seconds
   std::vector<Checkout> checkouts;
+  // What the module told about the command's frame through the GPU choice suite.
+  FrameCaster caster = FrameCaster::Unreported;
+  std::string whyNotGpu;
 };
 
 }  // namespace stratova::hostsim

@@ -280,6 +280,8 @@ RenderResult SimulatedHost::render(EffectInstance& effect, const RenderRequest& 
   const auto start = std::chrono::steady_clock::now();
   result.err = module_.entry()(PF_Cmd_RENDER, &in, &out, pointers.data(), result.output.world(), nullptr);
   result.moduleSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.caster = context.caster;
+  result.whyNotGpu = context.whyNotGpu;
   for (const auto& c : context.checkouts)
     if (c.image) unregisterWorld(c.image->world());
   if (!context.checkouts.empty()) reportViolation("the render left a parameter checked out");

@@ -31,6 +31,9 @@ struct HostFaults {
   bool noEffectRef = false;           // AEGP_GetNewEffectForEffect gives no reference
   bool noNullCreation = false;        // AEGP_CreateNullInComp creates nothing
   std::set<int> refuseEffectStreams;  // effect parameter streams that cannot be opened
+  // When not PF_Err_NONE, iterate_generic runs the first half of its iterations and returns this error, as
+  // the application's does when the user interrupts a render.
+  PF_Err iterateError = PF_Err_NONE;
 };
 
 struct RenderRequest {
@@ -42,6 +45,9 @@ struct RenderResult {
   PF_Err err = PF_Err_NONE;
   HostImage output;
   double moduleSeconds = 0;  // the time spent in the module's entry point for this render
+  // Where the module says it cast the frame, and for a frame cast on the CPU why not on the GPU.
+  FrameCaster caster = FrameCaster::Unreported;
+  std::string whyNotGpu;
 };
 
 struct GlobalSetupResult {

@@ -1,6 +1,7 @@
 #include "hostsim/host_image.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -16,6 +17,14 @@ uint32_t quantize(float v, float fullScale) {
   const double scaled = clamped * fullScale;
   const auto whole = static_cast<uint32_t>(scaled);
   return whole + (scaled - whole >= 0.5 ? 1u : 0u);
+}
+
+// The padding of the next image made: each image has its own (16 to 112 bytes, a multiple of 16, the
+// next of seven values for each image), so the images of one render (input, source, output) differ and a
+// module reading one image with another's row bytes reads wrong pixels.
+int32_t nextRowPadding() {
+  static std::atomic<uint32_t> made{0};
+  return 16 * static_cast<int32_t>(1 + made.fetch_add(1, std::memory_order_relaxed) % 7);
 }
 }  // namespace
 
@@ -64,9 +73,10 @@ HostImage::HostImage(int32_t width, int32_t height, BitDepth depth) : depth_(dep
   world_.width = std::max(width, 0);
   world_.height = std::max(height, 0);
   const int32_t rowPixels = world_.width * bytesPerPixel(depth);
-  world_.rowbytes = rowPixels + kRowPadding;
+  const int32_t padding = nextRowPadding();
+  world_.rowbytes = rowPixels + padding;
   bytes_.assign(static_cast<size_t>(world_.rowbytes) * world_.height, 0);
-  for (int32_t y = 0; y < world_.height; ++y) std::memset(row(y) + rowPixels, kPadByte, kRowPadding);
+  for (int32_t y = 0; y < world_.height; ++y) std::memset(row(y) + rowPixels, kPadByte, padding);
   world_.world_flags = PF_WorldFlag_WRITEABLE | (depth == BitDepth::Eight ? 0 : PF_WorldFlag_DEEP);
   world_.pix_aspect_ratio = {1, 1};
   refreshRecord();
@@ -119,7 +129,7 @@ bool HostImage::paddingIntact() const {
   const int32_t rowPixels = world_.width * bytesPerPixel(depth_);
   for (int32_t y = 0; y < world_.height; ++y) {
     const unsigned char* pad = row(y) + rowPixels;
-    for (int32_t i = 0; i < kRowPadding; ++i)
+    for (int32_t i = 0; i < world_.rowbytes - rowPixels; ++i)
       if (pad[i] != kPadByte) return false;
   }
   return true;

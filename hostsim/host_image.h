@@ -4,7 +4,8 @@
 // command the host makes a HostImage: the pixels in the project's depth, at the render's resolution, with
 // the PF_EffectWorld record that the module sees. Every row is followed by padding (row bytes exceed the
 // width times the pixel size, as in the real host) filled with a pattern, so that a module that ignores
-// the row bytes reads wrong pixels and one that writes past a row's end is caught.
+// the row bytes reads wrong pixels and one that writes past a row's end is caught. Each image has its own
+// padding, as in the real host: a module reading one image with another's row bytes reads wrong pixels.
 #pragma once
 
 #include <cstddef>
@@ -76,8 +77,7 @@ class HostImage {
   // True while every padding byte still holds the pattern it was made with.
   bool paddingIntact() const;
 
-  static constexpr int32_t kRowPadding = 48;       // bytes after every row
-  static constexpr unsigned char kPadByte = 0xA7;  // what they hold
+  static constexpr unsigned char kPadByte = 0xA7;  // what the padding after every row holds
 
  private:
   void refreshRecord();

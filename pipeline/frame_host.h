@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "core/float_image.h"
 #include "core/render_settings.h"
@@ -17,6 +18,10 @@ struct DownsampleFactor {
   int32_t num = 1;
   uint32_t den = 1;
 };
+
+// Where a frame's slices were cast: on the GPU, on the CPU, or nowhere (nothing to cast: no slices, or an
+// empty source or output).
+enum class FrameCaster { Gpu, Cpu, Nothing };
 
 // A host image together with the host's own record of it, which only the host interprets.
 struct FrameImage {
@@ -47,10 +52,17 @@ class FrameHost {
   virtual DownsampleFactor downsampleY() const = 0;
 
   // Runs task(0) ... task(count - 1), on the host's threads when it offers them; tasks are independent
-  // and must not throw. This default runs them one after another on the calling thread.
-  virtual void runParallel(int32_t count, const std::function<void(int32_t)>& task) {
+  // and must not throw. Returns the host's error code when the host stopped the work (the user
+  // interrupted), 0 otherwise; after an error some tasks may not have run. This default runs them one after
+  // another on the calling thread.
+  virtual int32_t runParallel(int32_t count, const std::function<void(int32_t)>& task) {
     for (int32_t i = 0; i < count; ++i) task(i);
+    return 0;
   }
+
+  // Once per frame that completes: where its slices were cast and, for a frame cast on the CPU, why not on
+  // the GPU. Hosts that do not listen ignore it.
+  virtual void reportCaster(FrameCaster /*caster*/, const std::string& /*whyNotGpu*/) {}
 };
 
 }  // namespace stratova

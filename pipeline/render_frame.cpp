@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/edge_distance_field.h"
@@ -20,21 +21,23 @@ float inverseDownsample(DownsampleFactor factor) {
 
 namespace {
 
-bool gpuReady(FrameHost& host) {
+// Whether the GPU may cast the frame; when not, why.
+bool gpuReady(FrameHost& host, std::string& whyNot) {
   GpuCompute& gpu = gpuCompute();
   std::lock_guard<std::mutex> lock(gpu.mutex);
-  if (gpu.initAttempted) return gpu.initSucceeded;
-  return ensureGpuReady(host.gpuDeviceChoice());
+  const bool ready = gpu.initAttempted ? gpu.initSucceeded : ensureGpuReady(host.gpuDeviceChoice());
+  if (!ready) whyNot = gpu.unavailableReason;
+  return ready;
 }
 
-// True only when the whole cast buffer was filled on the GPU.
+// True only when the whole cast buffer was filled on the GPU; otherwise says why not.
 bool castOnGpu(const CastInputs& cast, const CloneInstanceList& instances, const FloatImage& source,
-               FloatImage& out) {
+               FloatImage& out, std::string& whyNot) {
   const std::vector<PackedInstance> packed = packInstances(instances);
   const KernelConstants head =
       kernelConstantsFor(cast.camera, cast.width, cast.height, cast.srcW, cast.srcH, cast.instanceCount);
   return castFrameGpu(out.pixels.data(), source.pixels.data(), cast.width * 16, cast.srcW * 16, &head,
-                      packed.data(), cast.distField);
+                      packed.data(), cast.distField, &whyNot);
 }
 
 // Rows per task when a frame is spread over the host's threads.
@@ -45,12 +48,11 @@ int32_t bandsOf(int32_t rows) {
 }
 
 // The fast caster, spread over row bands on the host's threads; the same floats for any band split.
-void castOnCpu(const CastInputs& in, FloatImage& cast, FrameHost& host) {
-  const FastCaster caster(
-      in, [&](int32_t count, const std::function<void(int32_t)>& task) { host.runParallel(count, task); });
+void castOnCpu(const CastInputs& in, FloatImage& cast, const FastCaster::ParallelRunner& run) {
+  const FastCaster caster(in, run);
   float* out = cast.pixels.data();
-  host.runParallel(bandsOf(in.height),
-                   [&](int32_t band) { caster.castRows(out, band * kBandRows, (band + 1) * kBandRows); });
+  run(bandsOf(in.height),
+      [&](int32_t band) { caster.castRows(out, band * kBandRows, (band + 1) * kBandRows); });
 }
 
 }  // namespace
@@ -102,23 +104,36 @@ int32_t renderFrame(const FrameInputs& inputs, FrameHost& host) {
   generateCloneInstances(camera.camPos, camera.vFwd, settings,
                          {layerW, layerH, source.width, source.height, compW, compH}, instances);
 
+  // The host's threads, until the host stops the work: after its first error nothing more is run, and
+  // the frame ends with that error.
+  int32_t hostError = 0;
+  const FastCaster::ParallelRunner run = [&](int32_t count, const std::function<void(int32_t)>& task) {
+    if (hostError == 0) hostError = host.runParallel(count, task);
+  };
+
   // 10.-13. Cast, on the GPU when it is ready and there are slices, otherwise on the CPU. An empty source
   // has nothing any caster may sample: the cast is then transparent. Every caster writes every float.
   FrameBufferPool::Lease castLease = pool.lease(outW, outH);
   FloatImage& cast = castLease.image();
-  const bool useGpu = gpuReady(host) && !instances.empty();
+  std::string whyNotGpu;
+  const bool gpuUsable = gpuReady(host, whyNotGpu);
+  FrameCaster caster = FrameCaster::Nothing;
   if (!cast.empty() && !source.empty()) {
     const CastInputs in = castInputsFor(camera, instances, source, field.distances, outW, outH);
-    if (!(useGpu && castOnGpu(in, instances, source, cast))) castOnCpu(in, cast, host);
+    const bool onGpu = !instances.empty() && gpuUsable && castOnGpu(in, instances, source, cast, whyNotGpu);
+    if (!onGpu) castOnCpu(in, cast, run);
+    caster = instances.empty() ? FrameCaster::Nothing : onGpu ? FrameCaster::Gpu : FrameCaster::Cpu;
   } else {
     std::fill(cast.pixels.begin(), cast.pixels.end(), 0.0f);
   }
 
   // 14. Output, laid over the effect's own input when compositing.
-  host.runParallel(bandsOf(outH), [&](int32_t band) {
+  run(bandsOf(outH), [&](int32_t band) {
     writeOutputRows(cast, outW, outH, inputs.output, formatCode, &inputs.input.view,
                     settings.compositeOnOriginal, band * kBandRows, (band + 1) * kBandRows);
   });
+  if (hostError != 0) return hostError;
+  host.reportCaster(caster, caster == FrameCaster::Cpu ? whyNotGpu : std::string());
   return 0;
 }
 

@@ -13,9 +13,10 @@ struct FrameInputs {
   ImageView output;
 };
 
-// Renders one frame into inputs.output. Trouble inside the frame is met by fallbacks, never reported:
-// the result is always 0. An allocation that fails passes to the caller as std::bad_alloc, after every
-// buffer of the frame has been released.
+// Renders one frame into inputs.output. Trouble inside the frame is met by fallbacks (a frame the GPU
+// cannot cast is cast on the CPU, and the host is told why); the result is 0, or the host's own error when
+// it stopped the frame's work (an interrupt), which leaves the output incomplete. An allocation that fails
+// passes to the caller as std::bad_alloc, after every buffer of the frame has been released.
 int32_t renderFrame(const FrameInputs& inputs, FrameHost& host);
 
 // The inverse of a downsample factor: den / num, or 1 when num is below 1.

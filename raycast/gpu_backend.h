@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "raycast/gpu_device_choice.h"
 #include "raycast/kernel_layout.h"
@@ -27,13 +28,14 @@ struct GpuDispatch {
 
 namespace gpu_backend {
 
-// The device, its context and the compiled kernel on a device the choice allows, or null when any of them
-// cannot be made (everything made on the way is released again). The caller holds the GpuCompute mutex.
-GpuBackendObjects* createObjects(GpuDeviceChoice choice);
+// The device, its context and the compiled kernel on a device the choice allows (never None), or null when
+// any of them cannot be made (everything made on the way is released again), with whyNot saying which and
+// why, the compiler's log included. The caller holds the GpuCompute mutex.
+GpuBackendObjects* createObjects(GpuDeviceChoice choice, std::string& whyNot);
 
-// Runs the kernel over the frame and reads the result into d.out; false leaves d.out untouched. The caller
-// holds the GpuCompute mutex.
-bool dispatch(GpuBackendObjects& objects, const GpuDispatch& d);
+// Runs the kernel over the frame and reads the result into d.out; false leaves d.out untouched and says
+// why in whyNot. The caller holds the GpuCompute mutex.
+bool dispatch(GpuBackendObjects& objects, const GpuDispatch& d, std::string& whyNot);
 
 // Releases the kernel, then the context, then the device.
 void destroyObjects(GpuBackendObjects* objects);

@@ -10,6 +10,7 @@
 #include <d3dcompiler.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -36,9 +37,20 @@ void release(T*& object) {
   }
 }
 
-// A library of the system folder (never the program's or the current folder), or null.
-HMODULE loadSystemLibrary(const wchar_t* name) {
-  return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+// "what (HRESULT 0x887A0004)".
+std::string failed(const std::string& what, HRESULT result) {
+  char code[32];
+  std::snprintf(code, sizeof code, " (HRESULT 0x%08lX)", static_cast<unsigned long>(result));
+  return what + code;
+}
+
+// A library of the system folder (never the program's or the current folder), or null with whyNot set.
+HMODULE loadSystemLibrary(const wchar_t* name, const char* printedName, std::string& whyNot) {
+  HMODULE library = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (library == nullptr && whyNot.empty())
+    whyNot = std::string(printedName) + " could not be loaded from the system folder (error " +
+             std::to_string(GetLastError()) + ")";
+  return library;
 }
 
 template <typename Function>
@@ -46,8 +58,9 @@ Function lookUp(HMODULE library, const char* name) {
   return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
 }
 
-// A device of the given driver type at feature level 11_1 or 11_0 into o, or false.
-bool createDevice(GpuBackendObjects& o, PFN_D3D11_CREATE_DEVICE create, D3D_DRIVER_TYPE driver) {
+// A device of the given driver type at feature level 11_1 or 11_0 into o, or false with whyNot set.
+bool createDevice(GpuBackendObjects& o, PFN_D3D11_CREATE_DEVICE create, D3D_DRIVER_TYPE driver,
+                  std::string& whyNot) {
   const D3D_FEATURE_LEVEL levels[2] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0};
   D3D_FEATURE_LEVEL obtained{};
   const HRESULT created =
@@ -55,6 +68,9 @@ bool createDevice(GpuBackendObjects& o, PFN_D3D11_CREATE_DEVICE create, D3D_DRIV
   if (SUCCEEDED(created) && o.device != nullptr && o.context != nullptr) return true;
   release(o.context);
   release(o.device);
+  whyNot = failed(driver == D3D_DRIVER_TYPE_WARP ? "no Direct3D 11 hardware device, and no WARP device"
+                                                 : "no Direct3D 11 hardware device",
+                  created);
   return false;
 }
 
@@ -117,21 +133,21 @@ struct DispatchObjects {
 
 namespace gpu_backend {
 
-GpuBackendObjects* createObjects(GpuDeviceChoice choice) {
-  if (choice == GpuDeviceChoice::None) return nullptr;
+GpuBackendObjects* createObjects(GpuDeviceChoice choice, std::string& whyNot) {
   auto* o = new GpuBackendObjects;
-  o->d3d11 = loadSystemLibrary(L"d3d11.dll");
-  o->compiler = loadSystemLibrary(L"D3DCompiler_47.dll");
+  o->d3d11 = loadSystemLibrary(L"d3d11.dll", "d3d11.dll", whyNot);
+  o->compiler = loadSystemLibrary(L"D3DCompiler_47.dll", "D3DCompiler_47.dll", whyNot);
   const auto createDeviceFunction =
       o->d3d11 ? lookUp<PFN_D3D11_CREATE_DEVICE>(o->d3d11, "D3D11CreateDevice") : nullptr;
   const auto compile = o->compiler ? lookUp<pD3DCompile>(o->compiler, "D3DCompile") : nullptr;
   if (createDeviceFunction == nullptr || compile == nullptr) {
+    if (whyNot.empty()) whyNot = "d3d11.dll or D3DCompiler_47.dll lacks D3D11CreateDevice or D3DCompile";
     destroyObjects(o);
     return nullptr;
   }
-  const bool created =
-      createDevice(*o, createDeviceFunction, D3D_DRIVER_TYPE_HARDWARE) ||
-      (choice == GpuDeviceChoice::Any && createDevice(*o, createDeviceFunction, D3D_DRIVER_TYPE_WARP));
+  const bool created = createDevice(*o, createDeviceFunction, D3D_DRIVER_TYPE_HARDWARE, whyNot) ||
+                       (choice == GpuDeviceChoice::Any &&
+                        createDevice(*o, createDeviceFunction, D3D_DRIVER_TYPE_WARP, whyNot));
   if (!created) {
     destroyObjects(o);
     return nullptr;
@@ -146,22 +162,30 @@ GpuBackendObjects* createObjects(GpuDeviceChoice choice) {
     const HRESULT shader =
         o->device->CreateComputeShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, &o->kernel);
     release(code);
-    if (SUCCEEDED(shader) && o->kernel != nullptr) return o;
+    if (SUCCEEDED(shader) && o->kernel != nullptr) {
+      whyNot.clear();  // a hardware device missing before a WARP device was made is no reason any more
+      return o;
+    }
+    whyNot = failed("the Direct3D 11 device could not make the compiled kernel", shader);
     destroyObjects(o);
     return nullptr;
   }
+  std::string log;
   if (errors != nullptr) {
     // The compiler's text as it stands, terminated here: a blob need not end with a zero byte.
-    const std::string text(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
-    OutputDebugStringA(text.c_str());
+    log.assign(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
+    while (!log.empty() && log.back() == '\0') log.pop_back();
+    OutputDebugStringA(log.c_str());
     release(errors);
   }
+  whyNot = failed("the kernel did not compile with D3DCompile", compiled) + (log.empty() ? "" : ": " + log);
   release(code);
   destroyObjects(o);
   return nullptr;
 }
 
-bool dispatch(GpuBackendObjects& o, const GpuDispatch& d) {
+bool dispatch(GpuBackendObjects& o, const GpuDispatch& d, std::string& whyNot) {
+  whyNot = "the Direct3D 11 device could not make the frame's buffers";
   DispatchObjects objects;
   if (!createStructuredInput(o.device, d.instanceCount, sizeof(PackedInstance), d.instances,
                              objects.instanceBuffer, objects.instanceView) ||
@@ -216,9 +240,13 @@ bool dispatch(GpuBackendObjects& o, const GpuDispatch& d) {
   context->CopyResource(objects.stagingBuffer, objects.outputBuffer);
 
   D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (FAILED(context->Map(objects.stagingBuffer, 0, D3D11_MAP_READ, 0, &mapped))) return false;
+  if (const HRESULT read = context->Map(objects.stagingBuffer, 0, D3D11_MAP_READ, 0, &mapped); FAILED(read)) {
+    whyNot = failed("the Direct3D 11 device could not read the frame back", read);
+    return false;
+  }
   std::memcpy(d.out, mapped.pData, outBytes);
   context->Unmap(objects.stagingBuffer, 0);
+  whyNot.clear();
   return true;
 }
 

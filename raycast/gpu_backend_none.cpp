@@ -7,10 +7,12 @@ struct GpuBackendObjects {};
 
 namespace gpu_backend {
 
-GpuBackendObjects* createObjects(GpuDeviceChoice) {
+GpuBackendObjects* createObjects(GpuDeviceChoice, std::string& whyNot) {
+  whyNot = "this build of the module has no GPU interface";
   return nullptr;
 }
-bool dispatch(GpuBackendObjects&, const GpuDispatch&) {
+bool dispatch(GpuBackendObjects&, const GpuDispatch&, std::string& whyNot) {
+  whyNot = "this build of the module has no GPU interface";
   return false;
 }
 void destroyObjects(GpuBackendObjects*) {}

@@ -11,6 +11,7 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <vulkan/vulkan.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -33,6 +34,7 @@ struct GpuBackendObjects {
   VkDeviceSize maxStorageRange = 0;
   VkDeviceSize maxUniformRange = 0;
   uint32_t maxGroups[2] = {0, 0};  // the most work groups a dispatch may have along x and y
+  std::string name;                // the device's own name
   VkShaderModule shader = VK_NULL_HANDLE;
   VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
   VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
@@ -47,11 +49,21 @@ constexpr uint32_t kBindingConstants = 0;
 constexpr uint32_t kBindingFirstInput = 1;  // instances, source, field
 constexpr uint32_t kBindingOutput = 4;
 
-// The kernel as SPIR-V, or empty when it does not compile.
-std::vector<uint32_t> compileKernel() {
+// What "Vulkan call failed" says, with the call's result code.
+std::string failed(const std::string& what, VkResult result) {
+  return what + " (VkResult " + std::to_string(static_cast<int>(result)) + ")";
+}
+
+// A line that no HLSL compiler accepts, appended to the kernel when a test forces the compilation to fail.
+constexpr const char* kBrokenLine = "\nstatic const float forcedFailure = undeclaredOnPurpose;\n";
+
+// The kernel as SPIR-V, or empty when it does not compile; then `log` holds glslang's messages.
+std::vector<uint32_t> compileKernel(std::string& log) {
   glslang::TShader shader(EShLangCompute);
-  const char* text = kKernelSource;
-  const int length = static_cast<int>(kKernelSourceLength);
+  const std::string source =
+      std::string(kKernelSource, kKernelSourceLength) + (gpuFaults().kernelFailsToCompile ? kBrokenLine : "");
+  const char* text = source.c_str();
+  const int length = static_cast<int>(source.size());
   const char* name = kKernelSourceName;
   shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
   shader.setEnvInput(glslang::EShSourceHlsl, EShLangCompute, glslang::EShClientVulkan, 100);
@@ -64,10 +76,16 @@ std::vector<uint32_t> compileKernel() {
   shader.setShiftBinding(glslang::EResTexture, kBindingFirstInput);
   shader.setShiftBinding(glslang::EResUav, kBindingOutput);
   const EShMessages messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl);
-  if (!shader.parse(GetDefaultResources(), 100, false, messages)) return {};
+  if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
+    log = shader.getInfoLog();
+    return {};
+  }
   glslang::TProgram program;
   program.addShader(&shader);
-  if (!program.link(messages) || !program.mapIO()) return {};
+  if (!program.link(messages) || !program.mapIO()) {
+    log = program.getInfoLog();
+    return {};
+  }
   std::vector<uint32_t> spirv;
   glslang::SpvOptions options;
   options.disableOptimizer = false;  // the optimizer legalises the HLSL
@@ -75,15 +93,25 @@ std::vector<uint32_t> compileKernel() {
   return spirv;
 }
 
-bool pickDevice(GpuBackendObjects& o, GpuDeviceChoice choice) {
+bool pickDevice(GpuBackendObjects& o, GpuDeviceChoice choice, std::string& whyNot) {
   uint32_t count = 0;
-  if (vkEnumeratePhysicalDevices(o.instance, &count, nullptr) != VK_SUCCESS || count == 0) return false;
+  if (vkEnumeratePhysicalDevices(o.instance, &count, nullptr) != VK_SUCCESS || count == 0) {
+    whyNot = "no Vulkan device";
+    return false;
+  }
   std::vector<VkPhysicalDevice> devices(count);
-  if (vkEnumeratePhysicalDevices(o.instance, &count, devices.data()) != VK_SUCCESS) return false;
+  if (vkEnumeratePhysicalDevices(o.instance, &count, devices.data()) != VK_SUCCESS) {
+    whyNot = "the Vulkan devices could not be listed";
+    return false;
+  }
+  std::string passedOver;
   for (VkPhysicalDevice device : devices) {
     VkPhysicalDeviceProperties properties;
     vkGetPhysicalDeviceProperties(device, &properties);
-    if (properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU && choice != GpuDeviceChoice::Any) continue;
+    if (properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU && choice != GpuDeviceChoice::Any) {
+      passedOver += (passedOver.empty() ? "" : ", ") + std::string(properties.deviceName);
+      continue;
+    }
     uint32_t families = 0;
     vkGetPhysicalDeviceQueueFamilyProperties(device, &families, nullptr);
     std::vector<VkQueueFamilyProperties> queues(families);
@@ -97,9 +125,15 @@ bool pickDevice(GpuBackendObjects& o, GpuDeviceChoice choice) {
       o.maxGroups[0] = properties.limits.maxComputeWorkGroupCount[0];
       o.maxGroups[1] = properties.limits.maxComputeWorkGroupCount[1];
       vkGetPhysicalDeviceMemoryProperties(device, &o.memory);
+      o.name = properties.deviceName;
       return true;
     }
   }
+  whyNot = passedOver.empty()
+               ? "no Vulkan device has a compute queue"
+               : "no hardware Vulkan device with a compute queue (the host allows hardware devices "
+                 "only, and passed over the CPU device " +
+                     passedOver + ")";
   return false;
 }
 
@@ -113,10 +147,13 @@ bool hasExtension(VkPhysicalDevice device, const char* name) {
   return false;
 }
 
-bool createDevice(GpuBackendObjects& o) {
+bool createDevice(GpuBackendObjects& o, std::string& whyNot) {
   VkPhysicalDeviceFeatures features{};
   vkGetPhysicalDeviceFeatures(o.physical, &features);
-  if (!features.robustBufferAccess) return false;
+  if (!features.robustBufferAccess) {
+    whyNot = "the Vulkan device " + o.name + " has no robust buffer access";
+    return false;
+  }
   VkPhysicalDeviceFeatures enabled{};
   enabled.robustBufferAccess = VK_TRUE;
 
@@ -149,8 +186,12 @@ bool createDevice(GpuBackendObjects& o) {
   info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
   info.ppEnabledExtensionNames = extensions.data();
   info.pEnabledFeatures = &enabled;
-  if (vkCreateDevice(o.physical, &info, nullptr, &o.device) != VK_SUCCESS) return false;
+  if (const VkResult r = vkCreateDevice(o.physical, &info, nullptr, &o.device); r != VK_SUCCESS) {
+    whyNot = failed("the Vulkan device " + o.name + " could not be opened", r);
+    return false;
+  }
   vkGetDeviceQueue(o.device, o.queueFamily, 0, &o.queue);
+  if (o.queue == VK_NULL_HANDLE) whyNot = "the Vulkan device " + o.name + " gave no compute queue";
   return o.queue != VK_NULL_HANDLE;
 }
 
@@ -273,8 +314,7 @@ class DispatchObjects {
 
 namespace gpu_backend {
 
-GpuBackendObjects* createObjects(GpuDeviceChoice choice) {
-  if (choice == GpuDeviceChoice::None) return nullptr;
+GpuBackendObjects* createObjects(GpuDeviceChoice choice, std::string& whyNot) {
   auto* o = new GpuBackendObjects;
   VkApplicationInfo app{};
   app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
@@ -283,12 +323,19 @@ GpuBackendObjects* createObjects(GpuDeviceChoice choice) {
   VkInstanceCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
   info.pApplicationInfo = &app;
-  bool ok = vkCreateInstance(&info, nullptr, &o->instance) == VK_SUCCESS && pickDevice(*o, choice) &&
-            createDevice(*o);
+  const VkResult instance = vkCreateInstance(&info, nullptr, &o->instance);
+  if (instance != VK_SUCCESS) whyNot = failed("no Vulkan instance", instance);
+  bool ok = instance == VK_SUCCESS && pickDevice(*o, choice, whyNot) && createDevice(*o, whyNot);
   if (ok) {
     o->glslangInitialised = glslang::InitializeProcess();
-    const std::vector<uint32_t> spirv = o->glslangInitialised ? compileKernel() : std::vector<uint32_t>{};
+    std::string log;
+    const std::vector<uint32_t> spirv = o->glslangInitialised ? compileKernel(log) : std::vector<uint32_t>{};
+    if (spirv.empty())
+      whyNot = o->glslangInitialised ? "the kernel did not compile (glslang): " + log
+                                     : "glslang could not be initialised";
     ok = !spirv.empty() && createPipeline(*o, spirv);
+    if (!spirv.empty() && !ok)
+      whyNot = "the Vulkan device " + o->name + " could not make the kernel's pipeline";
   }
   if (!ok) {
     destroyObjects(o);
@@ -297,16 +344,32 @@ GpuBackendObjects* createObjects(GpuDeviceChoice choice) {
   return o;
 }
 
-bool dispatch(GpuBackendObjects& o, const GpuDispatch& d) {
+bool dispatch(GpuBackendObjects& o, const GpuDispatch& d, std::string& whyNot) {
   const VkDeviceSize instanceBytes = d.instanceCount * sizeof(PackedInstance);
   const VkDeviceSize sourceBytes = d.sourceCount * sizeof(float);
   const VkDeviceSize fieldBytes = d.fieldCount * sizeof(float);
   const VkDeviceSize outBytes = d.outCount * sizeof(float);
   for (VkDeviceSize bytes : {instanceBytes, sourceBytes, fieldBytes, outBytes})
-    if (bytes > o.maxStorageRange) return false;
-  if (sizeof(KernelConstants) > o.maxUniformRange) return false;
-  if (groupsFor(d.constants->width) > o.maxGroups[0] || groupsFor(d.constants->height) > o.maxGroups[1])
+    if (bytes > o.maxStorageRange) {
+      whyNot = "a buffer of the frame (" + std::to_string(bytes) +
+               " bytes) is larger than the Vulkan device " + o.name + " binds (" +
+               std::to_string(o.maxStorageRange) + " bytes)";
+      return false;
+    }
+  if (sizeof(KernelConstants) > o.maxUniformRange) {
+    whyNot = "the Vulkan device " + o.name + " cannot bind the kernel's constant block";
     return false;
+  }
+  const uint32_t mostGroups = std::min(o.maxGroups[0], o.maxGroups[1]);
+  if (groupsFor(d.constants->width) > o.maxGroups[0] || groupsFor(d.constants->height) > o.maxGroups[1]) {
+    whyNot = tooManyGroups(d.constants->width, d.constants->height, mostGroups);
+    return false;
+  }
+  // Every failure below is a call of the device that should not fail: named by the step it stopped.
+  const auto stopped = [&](const char* step, VkResult result) {
+    whyNot = failed(std::string("the Vulkan device ") + o.name + " failed to " + step, result);
+    return false;
+  };
 
   DispatchObjects objects(o);
   const VkBufferUsageFlags storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
@@ -317,7 +380,10 @@ bool dispatch(GpuBackendObjects& o, const GpuDispatch& d) {
                                   : objects.makeBuffer(sizeof(KernelConstants),
                                                        VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, d.constants);
   const int output = constants < 0 ? -1 : objects.makeBuffer(outBytes, storage, nullptr);
-  if (output < 0) return false;
+  if (output < 0) {
+    whyNot = "the Vulkan device " + o.name + " could not make the frame's buffers";
+    return false;
+  }
 
   const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1},
                                          {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4}};
@@ -326,14 +392,17 @@ bool dispatch(GpuBackendObjects& o, const GpuDispatch& d) {
   poolInfo.maxSets = 1;
   poolInfo.poolSizeCount = 2;
   poolInfo.pPoolSizes = sizes;
-  if (vkCreateDescriptorPool(o.device, &poolInfo, nullptr, &objects.pool_) != VK_SUCCESS) return false;
+  if (const VkResult r = vkCreateDescriptorPool(o.device, &poolInfo, nullptr, &objects.pool_);
+      r != VK_SUCCESS)
+    return stopped("make a descriptor pool", r);
   VkDescriptorSetAllocateInfo setInfo{};
   setInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
   setInfo.descriptorPool = objects.pool_;
   setInfo.descriptorSetCount = 1;
   setInfo.pSetLayouts = &o.setLayout;
   VkDescriptorSet set = VK_NULL_HANDLE;
-  if (vkAllocateDescriptorSets(o.device, &setInfo, &set) != VK_SUCCESS) return false;
+  if (const VkResult r = vkAllocateDescriptorSets(o.device, &setInfo, &set); r != VK_SUCCESS)
+    return stopped("make a descriptor set", r);
 
   const int byBinding[5] = {constants, instances, source, field, output};
   VkDescriptorBufferInfo buffers[5];
@@ -355,11 +424,14 @@ bool dispatch(GpuBackendObjects& o, const GpuDispatch& d) {
   commandInfo.commandPool = o.commandPool;
   commandInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
   commandInfo.commandBufferCount = 1;
-  if (vkAllocateCommandBuffers(o.device, &commandInfo, &objects.commands_) != VK_SUCCESS) return false;
+  if (const VkResult r = vkAllocateCommandBuffers(o.device, &commandInfo, &objects.commands_);
+      r != VK_SUCCESS)
+    return stopped("make a command buffer", r);
   VkCommandBufferBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  if (vkBeginCommandBuffer(objects.commands_, &begin) != VK_SUCCESS) return false;
+  if (const VkResult r = vkBeginCommandBuffer(objects.commands_, &begin); r != VK_SUCCESS)
+    return stopped("record the dispatch", r);
   vkCmdBindPipeline(objects.commands_, VK_PIPELINE_BIND_POINT_COMPUTE, o.pipeline);
   vkCmdBindDescriptorSets(objects.commands_, VK_PIPELINE_BIND_POINT_COMPUTE, o.pipelineLayout, 0, 1, &set, 0,
                           nullptr);
@@ -370,26 +442,33 @@ bool dispatch(GpuBackendObjects& o, const GpuDispatch& d) {
   barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
   vkCmdPipelineBarrier(objects.commands_, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0,
                        1, &barrier, 0, nullptr, 0, nullptr);
-  if (vkEndCommandBuffer(objects.commands_) != VK_SUCCESS) return false;
+  if (const VkResult r = vkEndCommandBuffer(objects.commands_); r != VK_SUCCESS)
+    return stopped("record the dispatch", r);
 
   VkFenceCreateInfo fenceInfo{};
   fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-  if (vkCreateFence(o.device, &fenceInfo, nullptr, &objects.fence_) != VK_SUCCESS) return false;
+  if (const VkResult r = vkCreateFence(o.device, &fenceInfo, nullptr, &objects.fence_); r != VK_SUCCESS)
+    return stopped("make a fence", r);
   VkSubmitInfo submit{};
   submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
   submit.commandBufferCount = 1;
   submit.pCommandBuffers = &objects.commands_;
-  if (vkQueueSubmit(o.queue, 1, &submit, objects.fence_) != VK_SUCCESS) return false;
+  if (const VkResult r = vkQueueSubmit(o.queue, 1, &submit, objects.fence_); r != VK_SUCCESS)
+    return stopped("submit the dispatch", r);
   objects.inFlight_ = true;
   if (gpuFaults().fenceWaitFails) {
     vkWaitForFences(o.device, 1, &objects.fence_, VK_TRUE, 0);  // gives up at once, done or not
+    whyNot = "the wait for the dispatch on the Vulkan device " + o.name + " gave up";
     return false;
   }
-  if (vkWaitForFences(o.device, 1, &objects.fence_, VK_TRUE, UINT64_MAX) != VK_SUCCESS) return false;
+  if (const VkResult r = vkWaitForFences(o.device, 1, &objects.fence_, VK_TRUE, UINT64_MAX); r != VK_SUCCESS)
+    return stopped("wait for the dispatch", r);
   objects.inFlight_ = false;
 
   void* mapped = nullptr;
-  if (vkMapMemory(o.device, objects.memory(output), 0, outBytes, 0, &mapped) != VK_SUCCESS) return false;
+  if (const VkResult r = vkMapMemory(o.device, objects.memory(output), 0, outBytes, 0, &mapped);
+      r != VK_SUCCESS)
+    return stopped("read the frame back", r);
   std::memcpy(d.out, mapped, outBytes);
   vkUnmapMemory(o.device, objects.memory(output));
   return true;

@@ -7,6 +7,12 @@
 
 namespace stratova {
 
+std::string tooManyGroups(int32_t width, int32_t height, uint32_t mostGroups) {
+  return "a frame of " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels needs more thread groups of 8 x 8 than the device's " + std::to_string(mostGroups) +
+         " along an axis";
+}
+
 GpuCompute& gpuCompute() {
   static GpuCompute state;
   return state;
@@ -23,26 +29,47 @@ bool ensureGpuReady(GpuDeviceChoice choice) {
   gpu.initAttempted = true;
   gpu.initSucceeded = false;
   ++gpu.initAttempts;
-  gpu.objects = gpu_backend::createObjects(choice);
+  gpu.unavailableReason.clear();
+  if (choice == GpuDeviceChoice::None) {
+    gpu.unavailableReason = "the host allows no GPU device";
+    return false;
+  }
+  gpu.objects = gpu_backend::createObjects(choice, gpu.unavailableReason);
   gpu.initSucceeded = gpu.objects != nullptr;
+  if (!gpu.initSucceeded && gpu.unavailableReason.empty()) gpu.unavailableReason = "no GPU device";
   return gpu.initSucceeded;
 }
 
 bool castFrameGpu(float* out, const float* srcPixels, int32_t outRowBytes, int32_t srcRowBytes,
-                  const KernelConstants* cbHead, const PackedInstance* packed, const float* distances) {
-  if (out == nullptr || srcPixels == nullptr || cbHead == nullptr || packed == nullptr) return false;
+                  const KernelConstants* cbHead, const PackedInstance* packed, const float* distances,
+                  std::string* whyNot) {
+  std::string ignored;
+  std::string& reason = whyNot != nullptr ? *whyNot : ignored;
+  if (out == nullptr || srcPixels == nullptr || cbHead == nullptr || packed == nullptr) {
+    reason = "a GPU cast was asked for without its buffers";
+    return false;
+  }
   GpuCompute& gpu = gpuCompute();
   std::lock_guard<std::mutex> lock(gpu.mutex);
-  if (!gpu.initSucceeded || gpu.objects == nullptr) return false;
+  if (!gpu.initSucceeded || gpu.objects == nullptr) {
+    reason = "no GPU device is ready";
+    return false;
+  }
 
   KernelConstants cb;
   std::memcpy(static_cast<void*>(&cb), cbHead, kKernelConstantsHeadBytes);
-  if (cb.width < 1 || cb.height < 1 || cb.numInstances < 1) return false;
+  if (cb.width < 1 || cb.height < 1 || cb.numInstances < 1) {
+    reason = "the frame has no pixels or no slices to cast";
+    return false;
+  }
   // One thread per pixel in groups of 8 x 8: a frame needing more groups along an axis than any device
   // must accept is cast on the CPU (the backend also checks its device's own limit).
   const uint32_t mostGroups =
       gpuFaults().mostGroupsPerAxis != 0 ? gpuFaults().mostGroupsPerAxis : kMostGroupsPerAxis;
-  if (groupsFor(cb.width) > mostGroups || groupsFor(cb.height) > mostGroups) return false;
+  if (groupsFor(cb.width) > mostGroups || groupsFor(cb.height) > mostGroups) {
+    reason = tooManyGroups(cb.width, cb.height, mostGroups);
+    return false;
+  }
   cb.outRowFloats = outRowBytes / 4;
   cb.inRowFloats = srcRowBytes / 4;
   const bool hasField = distances != nullptr && cb.srcWidth >= 1;
@@ -67,8 +94,11 @@ bool castFrameGpu(float* out, const float* srcPixels, int32_t outRowBytes, int32
   d.out = out;
   d.outCount =
       static_cast<size_t>(cb.outRowFloats > 0 ? cb.outRowFloats : 0) * static_cast<size_t>(cb.height);
-  if (d.outCount == 0) return false;
-  return gpu_backend::dispatch(*gpu.objects, d);
+  if (d.outCount == 0) {
+    reason = "the frame's rows hold no pixels";
+    return false;
+  }
+  return gpu_backend::dispatch(*gpu.objects, d, reason);
 }
 
 void releaseGpuObjects() {
@@ -83,6 +113,7 @@ void shutdownGpu() {
   releaseGpuObjects();
   gpu.initAttempted = false;
   gpu.initSucceeded = false;
+  gpu.unavailableReason.clear();
 }
 
 }  // namespace stratova

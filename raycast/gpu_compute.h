@@ -1,9 +1,10 @@
 // The process-wide GPU state and the dispatch of the ray-casting kernel over one frame. Every answer is a
-// boolean: false means the frame is cast on the CPU.
+// boolean: false means the frame is cast on the CPU, and a text says why.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "raycast/gpu_device_choice.h"
 #include "raycast/kernel_layout.h"
@@ -18,6 +19,8 @@ struct GpuCompute {
   bool initAttempted = false;
   bool initSucceeded = false;
   int initAttempts = 0;  // how often device creation and compilation were tried (for diagnostics)
+  // While no device is ready after an attempt: why (the host allows none, no device, the compiler's log).
+  std::string unavailableReason;
 };
 
 GpuCompute& gpuCompute();
@@ -28,6 +31,8 @@ inline uint32_t groupsFor(int32_t pixels) {
 }
 // The most groups along an axis that every device takes (Direct3D 11's limit, Vulkan's least maximum).
 inline constexpr uint32_t kMostGroupsPerAxis = 65535;
+// Why a frame of width x height pixels is not dispatched where an axis takes at most mostGroups groups.
+std::string tooManyGroups(int32_t width, int32_t height, uint32_t mostGroups);
 
 // The caller holds the mutex. The first call of the process (or after global setdown) creates the device
 // on a device the choice allows and compiles the kernel; later calls return the remembered outcome and
@@ -36,10 +41,11 @@ bool ensureGpuReady(GpuDeviceChoice choice);
 
 // Takes the mutex itself. Casts only on a device made ready before (ensureGpuReady). True only when every
 // float of the cast buffer holds the kernel's result; false with the cast buffer untouched otherwise, also
-// for a frame needing more thread groups than the device takes. cbHead is the first 112 bytes of the
-// constant block.
+// for a frame needing more thread groups than the device takes; then *whyNot (when given) says why. cbHead
+// is the first 112 bytes of the constant block.
 bool castFrameGpu(float* out, const float* srcPixels, int32_t outRowBytes, int32_t srcRowBytes,
-                  const KernelConstants* cbHead, const PackedInstance* packed, const float* distances);
+                  const KernelConstants* cbHead, const PackedInstance* packed, const float* distances,
+                  std::string* whyNot = nullptr);
 
 // The caller holds the mutex. Releases the kernel, the context and the device; the flags stay.
 void releaseGpuObjects();

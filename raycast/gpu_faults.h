@@ -10,6 +10,9 @@ struct GpuFaults {
   // The wait for a dispatch's completion gives up at once, as a wait that fails would, while the GPU may
   // still be running the dispatch.
   bool fenceWaitFails = false;
+  // The kernel text is compiled with a line appended that no compiler accepts, so that device creation
+  // fails with the compiler's own log.
+  bool kernelFailsToCompile = false;
   // When not 0, the most thread groups a dispatch may have along an axis, in place of the device's limit.
   uint32_t mostGroupsPerAxis = 0;
 };

@@ -1,16 +1,37 @@
 // The published 64-bit layout of the host interface, pinned at compile time: every record's size and
-// alignment, every field's offset and size, every suite slot the module calls, every suite version number
-// and the constants whose values are not obvious. Included by sdk/suites.h, so every file that sees the
+// alignment, every field's offset and size, every suite slot the module calls and its published signature,
+// the callbacks and basic-suite functions the module calls, every suite version number and the constants
+// whose values are not obvious. Included by sdk/suites.h, so every file that sees the
 // declarations also checks them, on every compiler that builds the module.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
 #include "sdk/suites.h"
 
 #define STRATOVA_PIN_FIELD(Record, field, offset, size)                              \
   static_assert(offsetof(Record, field) == (offset), #Record "::" #field " offset"); \
   static_assert(sizeof(((Record*)nullptr)->field) == (size), #Record "::" #field " size")
+
+// The function type of a slot or callback the module calls, written out as the published signature (not
+// taken from the declaration), so that a declaration whose argument or result types stray from it does not
+// compile.
+#define STRATOVA_PIN_SIGNATURE(Record, function, ...)                    \
+  static_assert(std::is_same_v<decltype(Record::function), __VA_ARGS__>, \
+                "the published signature of " #Record "::" #function)
+
+// The scalar types of the signatures, at their published widths.
+static_assert(std::is_same_v<A_long, int32_t> && std::is_same_v<A_u_long, uint32_t>);
+static_assert(std::is_same_v<A_short, int16_t> && sizeof(A_Boolean) == 1 && sizeof(PF_Boolean) == 1);
+static_assert(std::is_same_v<A_Err, int32_t> && std::is_same_v<PF_Err, int32_t> &&
+              std::is_same_v<SPErr, int32_t>);
+static_assert(sizeof(A_char) == 1 && sizeof(A_UTF16Char) == 2 && sizeof(PF_PixelFormat) == 4);
+static_assert(std::is_same_v<PF_ParamIndex, A_long> && std::is_same_v<AEGP_PluginID, A_long> &&
+              std::is_same_v<AEGP_LayerIDVal, A_long> && std::is_same_v<AEGP_LayerFlags, A_long> &&
+              std::is_same_v<AEGP_ObjectType, A_long> && std::is_same_v<AEGP_LayerStream, A_long> &&
+              std::is_same_v<AEGP_LTimeMode, A_long>);
 
 // PF_InData
 static_assert(sizeof(PF_InData) == 408 && alignof(PF_InData) == 8, "PF_InData size and alignment");
@@ -86,6 +107,14 @@ STRATOVA_PIN_FIELD(PF_InteractCallbacks, checkin_layer_audio, 56, 8);
 STRATOVA_PIN_FIELD(PF_InteractCallbacks, get_audio_data, 64, 8);
 STRATOVA_PIN_FIELD(PF_InteractCallbacks, reserved_str, 72, 24);
 STRATOVA_PIN_FIELD(PF_InteractCallbacks, reserved, 96, 80);
+
+STRATOVA_PIN_SIGNATURE(PF_InteractCallbacks, checkout_param,
+                       PF_Err (*)(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time,
+                                  A_long time_step, A_u_long time_scale, PF_ParamDef* param));
+STRATOVA_PIN_SIGNATURE(PF_InteractCallbacks, checkin_param,
+                       PF_Err (*)(PF_ProgPtr effect_ref, PF_ParamDef* param));
+STRATOVA_PIN_SIGNATURE(PF_InteractCallbacks, add_param,
+                       PF_Err (*)(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def));
 
 // PF_LayerDef
 static_assert(sizeof(PF_LayerDef) == 120 && alignof(PF_LayerDef) == 8, "PF_LayerDef size and alignment");
@@ -227,6 +256,10 @@ STRATOVA_PIN_FIELD(SPBasicSuite, FreeBlock, 32, 8);
 STRATOVA_PIN_FIELD(SPBasicSuite, ReallocateBlock, 40, 8);
 STRATOVA_PIN_FIELD(SPBasicSuite, Undefined, 48, 8);
 
+STRATOVA_PIN_SIGNATURE(SPBasicSuite, AcquireSuite,
+                       SPErr (*)(const char* name, int32 version, const void** suite));
+STRATOVA_PIN_SIGNATURE(SPBasicSuite, ReleaseSuite, SPErr (*)(const char* name, int32 version));
+
 // A_Time
 static_assert(sizeof(A_Time) == 8 && alignof(A_Time) == 4, "A_Time size and alignment");
 STRATOVA_PIN_FIELD(A_Time, value, 0, 4);
@@ -328,9 +361,83 @@ static_assert(offsetof(AEGP_EffectSuite4, AEGP_DisposeEffect) == 8 * 8);
 static_assert(sizeof(AEGP_EffectSuite4) == 9 * 8);
 static_assert(kAEGPEffectSuiteVersion4 == 4);
 
+// Suites: the published signature of each function the module calls.
+STRATOVA_PIN_SIGNATURE(PF_ANSICallbacksSuite1, sprintf, int (*)(A_char* arg1, const A_char* arg2, ...));
+STRATOVA_PIN_SIGNATURE(PF_WorldSuite2, PF_GetPixelFormat,
+                       PF_Err (*)(const PF_EffectWorld* worldP, PF_PixelFormat* pixel_formatP));
+STRATOVA_PIN_SIGNATURE(PF_Iterate8Suite1, iterate_generic,
+                       PF_Err (*)(A_long iterationsL, void* refconPV,
+                                  PF_Err (*fn_func)(void* refconPV, A_long thread_indexL, A_long i,
+                                                    A_long iterationsL)));
+STRATOVA_PIN_SIGNATURE(AEGP_UtilitySuite6, AEGP_StartUndoGroup, A_Err (*)(const A_char* undo_nameZ));
+STRATOVA_PIN_SIGNATURE(AEGP_UtilitySuite6, AEGP_EndUndoGroup, A_Err (*)());
+STRATOVA_PIN_SIGNATURE(AEGP_UtilitySuite6, AEGP_RegisterWithAEGP,
+                       A_Err (*)(AEGP_GlobalRefcon global_refcon, const A_char* plugin_nameZ,
+                                 AEGP_PluginID* plugin_id));
+STRATOVA_PIN_SIGNATURE(AEGP_PFInterfaceSuite1, AEGP_GetEffectLayer,
+                       A_Err (*)(PF_ProgPtr effect_pp_ref, AEGP_LayerH* layerPH));
+STRATOVA_PIN_SIGNATURE(AEGP_PFInterfaceSuite1, AEGP_GetNewEffectForEffect,
+                       A_Err (*)(AEGP_PluginID aegp_plugin_id, PF_ProgPtr effect_pp_ref,
+                                 AEGP_EffectRefH* effect_refPH));
+STRATOVA_PIN_SIGNATURE(AEGP_PFInterfaceSuite1, AEGP_ConvertEffectToCompTime,
+                       A_Err (*)(PF_ProgPtr effect_pp_ref, A_long what_timeL, A_u_long time_scaleLu,
+                                 A_Time* comp_timePT));
+STRATOVA_PIN_SIGNATURE(AEGP_PFInterfaceSuite1, AEGP_GetEffectCamera,
+                       A_Err (*)(PF_ProgPtr effect_pp_ref, const A_Time* comp_timePT,
+                                 AEGP_LayerH* camera_layerPH));
+STRATOVA_PIN_SIGNATURE(AEGP_LayerSuite9, AEGP_GetCompNumLayers,
+                       A_Err (*)(AEGP_CompH compH, A_long* num_layersPL));
+STRATOVA_PIN_SIGNATURE(AEGP_LayerSuite9, AEGP_GetCompLayerByIndex,
+                       A_Err (*)(AEGP_CompH compH, A_long layer_indexL, AEGP_LayerH* layerPH));
+STRATOVA_PIN_SIGNATURE(AEGP_LayerSuite9, AEGP_GetLayerSourceItem,
+                       A_Err (*)(AEGP_LayerH layerH, AEGP_ItemH* source_itemPH));
+STRATOVA_PIN_SIGNATURE(AEGP_LayerSuite9, AEGP_GetLayerParentComp,
+                       A_Err (*)(AEGP_LayerH layerH, AEGP_CompH* compPH));
+STRATOVA_PIN_SIGNATURE(AEGP_LayerSuite9, AEGP_GetLayerFlags,
+                       A_Err (*)(AEGP_LayerH layerH, AEGP_LayerFlags* layer_flagsP));
+STRATOVA_PIN_SIGNATURE(AEGP_LayerSuite9, AEGP_SetLayerFlag,
+                       A_Err (*)(AEGP_LayerH layerH, AEGP_LayerFlags single_flag, A_Boolean valueB));
+STRATOVA_PIN_SIGNATURE(AEGP_LayerSuite9, AEGP_GetLayerObjectType,
+                       A_Err (*)(AEGP_LayerH layerH, AEGP_ObjectType* object_type));
+STRATOVA_PIN_SIGNATURE(AEGP_LayerSuite9, AEGP_GetLayerToWorldXform,
+                       A_Err (*)(AEGP_LayerH aegp_layerH, const A_Time* comp_timeP, A_Matrix4* transform));
+STRATOVA_PIN_SIGNATURE(AEGP_LayerSuite9, AEGP_GetLayerFromLayerID,
+                       A_Err (*)(AEGP_CompH parent_compH, AEGP_LayerIDVal id, AEGP_LayerH* layerPH));
+STRATOVA_PIN_SIGNATURE(AEGP_CompSuite12, AEGP_GetItemFromComp,
+                       A_Err (*)(AEGP_CompH compH, AEGP_ItemH* itemPH));
+STRATOVA_PIN_SIGNATURE(AEGP_CompSuite11, AEGP_GetItemFromComp,
+                       A_Err (*)(AEGP_CompH compH, AEGP_ItemH* itemPH));
+STRATOVA_PIN_SIGNATURE(AEGP_CompSuite11, AEGP_CreateNullInComp,
+                       A_Err (*)(const A_UTF16Char* utf_nameZ, AEGP_CompH parent_compH,
+                                 const A_Time* durationPT0, AEGP_LayerH* new_null_solidPH));
+STRATOVA_PIN_SIGNATURE(AEGP_ItemSuite9, AEGP_GetItemDimensions,
+                       A_Err (*)(AEGP_ItemH itemH, A_long* widthPL, A_long* heightPL));
+STRATOVA_PIN_SIGNATURE(AEGP_ItemSuite9, AEGP_GetItemPixelAspectRatio,
+                       A_Err (*)(AEGP_ItemH itemH, A_Ratio* pix_aspect_ratioPRt));
+STRATOVA_PIN_SIGNATURE(AEGP_StreamSuite6, AEGP_GetNewLayerStream,
+                       A_Err (*)(AEGP_PluginID aegp_plugin_id, AEGP_LayerH layerH,
+                                 AEGP_LayerStream which_stream, AEGP_StreamRefH* streamPH));
+STRATOVA_PIN_SIGNATURE(AEGP_StreamSuite6, AEGP_GetNewEffectStreamByIndex,
+                       A_Err (*)(AEGP_PluginID aegp_plugin_id, AEGP_EffectRefH effect_refH,
+                                 PF_ParamIndex param_index, AEGP_StreamRefH* streamPH));
+STRATOVA_PIN_SIGNATURE(AEGP_StreamSuite6, AEGP_DisposeStream, A_Err (*)(AEGP_StreamRefH streamH));
+STRATOVA_PIN_SIGNATURE(AEGP_StreamSuite6, AEGP_GetNewStreamValue,
+                       A_Err (*)(AEGP_PluginID aegp_plugin_id, AEGP_StreamRefH streamH,
+                                 AEGP_LTimeMode time_mode, const A_Time* timePT, A_Boolean pre_expressionB,
+                                 AEGP_StreamValue2* valueP));
+STRATOVA_PIN_SIGNATURE(AEGP_StreamSuite6, AEGP_DisposeStreamValue, A_Err (*)(AEGP_StreamValue2* valueP));
+STRATOVA_PIN_SIGNATURE(AEGP_StreamSuite6, AEGP_SetExpressionState,
+                       A_Err (*)(AEGP_PluginID aegp_plugin_id, AEGP_StreamRefH streamH, A_Boolean enabledB));
+STRATOVA_PIN_SIGNATURE(AEGP_StreamSuite6, AEGP_SetExpression,
+                       A_Err (*)(AEGP_PluginID aegp_plugin_id, AEGP_StreamRefH streamH,
+                                 const A_UTF16Char* expressionP));
+STRATOVA_PIN_SIGNATURE(AEGP_EffectSuite5, AEGP_DisposeEffect, A_Err (*)(AEGP_EffectRefH effect_refH));
+STRATOVA_PIN_SIGNATURE(AEGP_EffectSuite4, AEGP_DisposeEffect, A_Err (*)(AEGP_EffectRefH effect_refH));
+
 // Constants.
 static_assert(PF_PixelFormat_ARGB32 == 1650946657u && PF_PixelFormat_ARGB64 == 909206881u &&
               PF_PixelFormat_ARGB128 == 842229089u);
 static_assert(PF_APPL_ID_AE == 1180193859 && PF_APPL_ID_PREMIERE == 1349668210);
 
 #undef STRATOVA_PIN_FIELD
+#undef STRATOVA_PIN_SIGNATURE

@@ -60,6 +60,7 @@ SequenceStats renderSequence(hostsim::SimulatedHost& host, const SequenceJob& jo
         if (const std::vector<std::string> violations = host.violations(); !violations.empty())
           throw RenderError("frame " + std::to_string(frame) +
                             ": the module broke the host's rules: " + violations.front());
+        if (job.checkFrame) job.checkFrame(frame, result);
         std::lock_guard<std::mutex> lock(mutex);
         stats.moduleSeconds += result.moduleSeconds;
         stats.width = result.output.width();

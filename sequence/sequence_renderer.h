@@ -25,6 +25,9 @@ struct SequenceJob {
   // Asked on a render thread right before a frame renders (before beforeFrame): true leaves the frame
   // out (another process has written it meanwhile).
   std::function<bool(long frame)> alreadyWritten;
+  // Called on a render thread for each frame rendered without error, before it is written; may throw to
+  // stop the sequence.
+  std::function<void(long frame, const hostsim::RenderResult& result)> checkFrame;
 };
 
 struct SequenceStats {

@@ -8,11 +8,15 @@ namespace stratova::hostsim {
 
 namespace {
 
-// Runs every iteration on the host's render threads; the first error a call returns is the result.
+// Runs every iteration on the host's render threads; the first error a call returns is the result. With the
+// interrupt fault on, only the first half runs and the fault's error is the result.
 PF_Err iterateGeneric(A_long iterations, void* refcon, PF_Err (*fn)(void*, A_long, A_long, A_long)) {
   if (fn == nullptr || iterations < 0) return PF_Err_BAD_CALLBACK_PARAM;
-  std::atomic<PF_Err> result{PF_Err_NONE};
-  SimulatedHost::active().renderThreads().run(iterations, [&](int thread, int i) {
+  SimulatedHost& host = SimulatedHost::active();
+  const PF_Err interrupt = host.faults().iterateError;
+  std::atomic<PF_Err> result{interrupt};
+  host.renderThreads().run(iterations, [&](int thread, int i) {
+    if (interrupt != PF_Err_NONE && i >= iterations / 2) return;
     const PF_Err err = fn(refcon, thread, i, iterations);
     PF_Err none = PF_Err_NONE;
     if (err != PF_Err_NONE) result.compare_exchange_strong(none, err);

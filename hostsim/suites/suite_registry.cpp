@@ -33,6 +33,7 @@ const void* findSuite(const std::string& name, int32_t version) {
       {"AEGP Effect Suite", 4, effectSuite4},
       {"AEGP Effect Suite", 5, effectSuite5},
       {"Stratova GPU Choice Suite", 1, gpuChoiceSuite1},
+      {"Stratova GPU Choice Suite", 2, gpuChoiceSuite2},
   };
   for (const Entry& e : entries)
     if (name == e.name && version == e.version) return e.table();

@@ -21,7 +21,8 @@ const void* itemSuite14();        // "AEGP Item Suite" 14
 const void* streamSuite11();      // "AEGP Stream Suite" 11
 const void* effectSuite4();       // "AEGP Effect Suite" 4
 const void* effectSuite5();       // "AEGP Effect Suite" 5
-const void* gpuChoiceSuite1();    // "Stratova GPU Choice Suite" 1, our tools' own
+const void* gpuChoiceSuite1();  // "Stratova GPU Choice Suite" 1, our tools' own (for modules built before 2)
+const void* gpuChoiceSuite2();  // "Stratova GPU Choice Suite" 2: the choice and the frames' casters
 
 // The table for a suite name and version, or null when the host has no such suite.
 const void* findSuite(const std::string& name, int32_t version);

@@ -240,7 +240,7 @@ TEST_F(OutputPaths, AStillTakesItsNamesAsWritten) {
   fs::copy_file(path("disc.png"), path("take01.png"));  // what '#' as a frame number would read
   ASSERT_EQ(run({"render", path("take#1.png"), "-o", path("render#2.png"), "--comp", "48x27"}), 0)
       << err.str();
-  EXPECT_EQ(out.str(), "wrote " + path("render#2.png") + " (48 x 27)\n");
+  EXPECT_TRUE(out.str().starts_with("wrote " + path("render#2.png") + " (48 x 27)\n")) << out.str();
   EXPECT_FALSE(fs::exists(path("render02.png")));
   ASSERT_EQ(run({"render", path("logo.png"), "-o", path("reference.png"), "--comp", "48x27"}), 0);
   EXPECT_EQ(bytesOf(path("render#2.png")), bytesOf(path("reference.png"))) << "take#1.png was read";

@@ -331,7 +331,10 @@ TEST_F(StratovaCli, GpuChoices) {
     return run(args);
   };
   ASSERT_EQ(render(path("cpu.png"), "off"), 0) << err.str();
+  EXPECT_EQ(out.str().find("GPU:"), std::string::npos) << out.str();
   ASSERT_EQ(render(path("auto.png"), "auto"), 0) << err.str();
+  EXPECT_NE(out.str().find("\nGPU: "), std::string::npos) << "auto sums up where the frames were cast";
+  EXPECT_NE(out.str().find(" of 1 frame cast on the GPU"), std::string::npos) << out.str();
   if (hostsim::findAnyComputeDevice().empty()) {
     EXPECT_EQ(render(path("gpu.png"), "require"), 1);
     EXPECT_NE(err.str().find("--gpu require"), std::string::npos);
@@ -344,6 +347,23 @@ TEST_F(StratovaCli, GpuChoices) {
   size_t close = 0;
   for (size_t i = 0; i < cpu.rgba.size(); ++i) close += std::fabs(cpu.rgba[i] - gpu.rgba[i]) <= 1.5f / 255;
   EXPECT_GE(static_cast<double>(close) / cpu.rgba.size(), 0.99);
+}
+
+// --gpu require fails, writing nothing, when the module cast the frame on the CPU, and says why in the
+// module's words: here a copy of the module whose kernel does not compile, with the compiler's log.
+TEST_F(StratovaCli, GpuRequireFailsWithTheModulesReason) {
+  if (hostsim::findAnyComputeDevice().empty()) GTEST_SKIP() << "no GPU device here";
+  const std::string output = path("failing.png");
+  EXPECT_EQ(run({"--module", STRATOVA_FAILING_KERNEL_MODULE, "render", logo, "-o", output, "--comp", "64x36",
+                 "--gpu", "require"}),
+            1);
+  const std::string message = err.str();
+  EXPECT_NE(
+      message.find("--gpu require: frame 0 was cast on the CPU: the kernel did not compile (glslang): "),
+      std::string::npos)
+      << message;
+  EXPECT_NE(message.find("undeclaredOnPurpose"), std::string::npos) << message;
+  EXPECT_FALSE(fs::exists(output));
 }
 
 }  // namespace

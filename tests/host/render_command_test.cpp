@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "hostsim/gpu_choice.h"
+#include "sdk/stratova_gpu_suite.h"
 #include "tests/hostsim/host_fixture.h"
 
 namespace stratova::testing {
@@ -137,6 +139,92 @@ TEST_F(RenderCommand, AnyNumberOfHostThreadsGivesTheSameFrame) {
   }
   host->faults().missingSuites.insert(kPFIterate8Suite);  // without the service: one thread
   expectSameImage(host->render(*effect).output, reference);
+}
+
+// Sets the GPU choice and starts the module's GPU state afresh, so that the next frame asks for it.
+void restartGpu(hostsim::SimulatedHost& host, hostsim::GpuChoice choice) {
+  host.setGpuChoice(choice);
+  ASSERT_EQ(host.globalSetdown(), PF_Err_NONE);
+  ASSERT_EQ(host.globalSetup().err, PF_Err_NONE);
+}
+
+// The application stops a render (the user interrupted) by returning an error from its iteration service:
+// the render ends at once with that error, without casting the frame again on its own thread, and tells
+// nothing about the frame.
+TEST_F(RenderCommand, AnInterruptedIterationEndsTheRenderWithTheHostsError) {
+  effect->sourceLayer = logoLayer->id;
+  restartGpu(*host, hostsim::GpuChoice::Off);  // the CPU caster runs on the host's threads
+  for (const PF_Err interrupt : {PF_Err_OUT_OF_MEMORY, PF_Err_INTERNAL_STRUCT_DAMAGED}) {
+    SCOPED_TRACE(interrupt);
+    host->faults().iterateError = interrupt;
+    const int before = host->acquireCount(kPFIterate8Suite);
+    const hostsim::RenderResult result = host->render(*effect);
+    EXPECT_EQ(result.err, interrupt);
+    EXPECT_EQ(host->acquireCount(kPFIterate8Suite), before + 1) << "nothing runs after the interrupt";
+    EXPECT_EQ(result.caster, hostsim::FrameCaster::Unreported);
+  }
+  host->faults().iterateError = PF_Err_NONE;
+  const hostsim::RenderResult result = host->render(*effect);
+  EXPECT_EQ(result.err, PF_Err_NONE);
+  EXPECT_TRUE(anyOpaquePixel(result.output));
+}
+
+// Every render tells our own host where its frame was cast, through version 2 of the GPU choice suite.
+TEST_F(RenderCommand, TellsOurHostWhereEachFrameWasCast) {
+  effect->sourceLayer = logoLayer->id;
+  restartGpu(*host, hostsim::GpuChoice::Off);
+  for (int frame = 0; frame < 2; ++frame) {
+    const hostsim::RenderResult result = host->render(*effect);
+    EXPECT_EQ(result.caster, hostsim::FrameCaster::Cpu);
+    EXPECT_EQ(result.whyNotGpu, "the host allows no GPU device");
+  }
+  EXPECT_GT(host->acquireCount(kStratovaGpuChoiceSuite), 0);
+}
+
+// After Effects offers no GPU choice suite of ours: the module renders the same frame without it (on
+// hardware devices only, of which this machine has none) and tells no one where it cast it.
+TEST_F(RenderCommand, RendersWithoutOurGpuChoiceSuiteAsInTheApplication) {
+  effect->sourceLayer = logoLayer->id;
+  effect->setAngleDegrees(PARAM_ROTATION_Y, 30.0);
+  restartGpu(*host, hostsim::GpuChoice::Off);
+  const HostImage reference = host->render(*effect).output;
+  host->faults().missingSuites.insert(kStratovaGpuChoiceSuite);
+  restartGpu(*host, hostsim::GpuChoice::Off);  // a choice the module can no longer hear
+  const int before = host->acquireCount(kStratovaGpuChoiceSuite);
+  const hostsim::RenderResult result = host->render(*effect);
+  EXPECT_EQ(result.err, PF_Err_NONE);
+  EXPECT_EQ(result.caster, hostsim::FrameCaster::Unreported);
+  EXPECT_EQ(host->acquireCount(kStratovaGpuChoiceSuite), before);
+  const std::string device = hostsim::findAnyComputeDevice();
+  if (device.empty() || device.find("llvmpipe") != std::string::npos)
+    expectSameImage(result.output, reference);
+}
+
+// A copy of the module whose kernel does not compile casts every frame on the CPU, with the CPU's picture,
+// and tells our host why, with the compiler's own log.
+TEST_F(RenderCommand, AKernelThatDoesNotCompileIsToldWithTheCompilersLog) {
+  if (hostsim::findAnyComputeDevice().empty()) GTEST_SKIP() << "no GPU device here";
+  effect->sourceLayer = logoLayer->id;
+  restartGpu(*host, hostsim::GpuChoice::Off);
+  const HostImage reference = host->render(*effect).output;
+  host.reset();
+  host = std::make_unique<hostsim::SimulatedHost>(STRATOVA_FAILING_KERNEL_MODULE);
+  comp = &host->project().addComposition("Comp", 96, 54);
+  hostsim::Item& logoItem = host->project().addFootage("logo", footageOf(samples::logoWithHoles(40, 30)));
+  hostsim::Item& canvasItem = host->project().addFootage("canvas", footageOf(samples::letterBlocks(96, 54)));
+  hostsim::Layer& source = host->project().addFootageLayer(*comp, logoItem);
+  hostsim::Layer& layer = host->project().addFootageLayer(*comp, canvasItem);
+  restartGpu(*host, hostsim::GpuChoice::Any);
+  hostsim::EffectInstance& failing = host->applyEffect(layer);
+  failing.sourceLayer = source.id;
+  for (int frame = 0; frame < 2; ++frame) {
+    const hostsim::RenderResult result = host->render(failing);
+    EXPECT_EQ(result.err, PF_Err_NONE);
+    EXPECT_EQ(result.caster, hostsim::FrameCaster::Cpu);
+    EXPECT_NE(result.whyNotGpu.find("the kernel did not compile"), std::string::npos) << result.whyNotGpu;
+    EXPECT_NE(result.whyNotGpu.find("undeclaredOnPurpose"), std::string::npos) << result.whyNotGpu;
+    expectSameImage(result.output, reference);
+  }
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "host/comp_queries.h"
 #include "hostsim/command_context.h"
 #include "hostsim/param_values.h"
+#include "sdk/stratova_gpu_suite.h"
 #include "tests/hostsim/host_fixture.h"
 
 namespace stratova::testing {
@@ -117,6 +119,35 @@ TEST_F(StrictHost, ImagesHavePaddedRows) {
     EXPECT_TRUE(image.paddingIntact());
     image.row(1)[5 * hostsim::bytesPerPixel(depth)] ^= 1;
     EXPECT_FALSE(image.paddingIntact());
+  }
+}
+
+// Each image has its own padding, as in the application: the images a render hands out one after another
+// (its input, its output, the layer it checks out) all have different row bytes for the same size, so a
+// module reading one with another's row bytes reads wrong pixels.
+TEST_F(StrictHost, ImagesMadeInARowHaveDifferentPadding) {
+  std::set<A_long> rowBytes;
+  for (int i = 0; i < 3; ++i) {
+    const HostImage image(5, 3, BitDepth::Eight);
+    EXPECT_EQ(image.world()->rowbytes % 4, 0);
+    EXPECT_TRUE(image.paddingIntact());
+    rowBytes.insert(image.world()->rowbytes);
+  }
+  EXPECT_EQ(rowBytes.size(), 3u);
+}
+
+// Our GPU choice suite answers the choice in both versions: 1 for modules built before version 2, which
+// only ask for the choice, and 2.
+TEST_F(StrictHost, GpuChoiceSuiteAnswersInBothVersions) {
+  host->setGpuChoice(hostsim::GpuChoice::Any);
+  for (const int32_t version : {kStratovaGpuChoiceSuiteVersion1, kStratovaGpuChoiceSuiteVersion2}) {
+    const void* table = nullptr;
+    ASSERT_EQ(host->basicSuite()->AcquireSuite(kStratovaGpuChoiceSuite, version, &table), kSPNoError);
+    ASSERT_NE(table, nullptr);
+    Stratova_GpuChoice choice = -1;
+    EXPECT_EQ(static_cast<const Stratova_GpuChoiceSuite1*>(table)->GetGpuChoice(&choice), 0);
+    EXPECT_EQ(choice, Stratova_GpuChoice_ANY);
+    EXPECT_EQ(host->basicSuite()->ReleaseSuite(kStratovaGpuChoiceSuite, version), kSPNoError);
   }
 }
 

@@ -1,5 +1,6 @@
 // A frame host for tests of the pipeline: the default camera of a 1920 x 1080 composition, no layer size,
-// full resolution, the pixel format the test sets, and everything run in order on the calling thread.
+// full resolution, the pixel format the test sets, everything run in order on the calling thread, and the
+// caster each frame reports kept.
 #pragma once
 
 #include "core/pixel_conversion.h"
@@ -22,9 +23,18 @@ class PlainHost : public FrameHost {
     ++choiceAsked;
     return choice;
   }
+  void reportCaster(FrameCaster where, const std::string& whyNot) override {
+    ++reports;
+    caster = where;
+    whyNotGpu = whyNot;
+  }
   uint32_t formatCode = kPixelFormatArgb32;
   GpuDeviceChoice choice = GpuDeviceChoice::Any;
   int choiceAsked = 0;
+  // What the last frame reported, and how many frames did.
+  int reports = 0;
+  FrameCaster caster = FrameCaster::Nothing;
+  std::string whyNotGpu;
 };
 
 }  // namespace stratova

@@ -275,10 +275,28 @@ TEST_F(Gpu, TheHostsChoiceIsAskedByTheFirstFrame) {
   EXPECT_TRUE(gpuCompute().initAttempted);
   EXPECT_FALSE(gpuCompute().initSucceeded) << "no device when the host allows none";
   EXPECT_EQ(gpuCompute().objects, nullptr);
+  EXPECT_EQ(off.reports, 2) << "every frame tells where it was cast";
+  EXPECT_EQ(off.caster, FrameCaster::Cpu);
+  EXPECT_EQ(off.whyNotGpu, "the host allows no GPU device");
 }
 
-// An 8-bit frame of the logo through the pipeline, on a host that allows `choice`.
-std::vector<unsigned char> renderLogo(int32_t w, int32_t h, GpuDeviceChoice choice) {
+// A frame without a source to sample is cast nowhere, and says so.
+TEST_F(Gpu, AFrameWithNothingToCastSaysSo) {
+  std::vector<unsigned char> output(16 * 16 * 4, 1);
+  FrameInputs frame;
+  frame.output = {16, 16, 64, output.data()};
+  PlainHost host;
+  EXPECT_EQ(renderFrame(frame, host), 0);
+  EXPECT_EQ(host.reports, 1);
+  EXPECT_EQ(host.caster, FrameCaster::Nothing);
+  EXPECT_EQ(host.whyNotGpu, "");
+  EXPECT_EQ(output, std::vector<unsigned char>(16 * 16 * 4, 0)) << "a transparent frame";
+}
+
+// An 8-bit frame of the logo through the pipeline, on a host that allows `choice`; `told` (when given) gets
+// that host, with what the frame told it.
+std::vector<unsigned char> renderLogo(int32_t w, int32_t h, GpuDeviceChoice choice,
+                                      PlainHost* told = nullptr) {
   const FloatImage logo = samples::logoWithHoles(64, 64);
   std::vector<unsigned char> source(64 * 64 * 4);
   for (size_t i = 0; i < source.size(); ++i)
@@ -291,6 +309,7 @@ std::vector<unsigned char> renderLogo(int32_t w, int32_t h, GpuDeviceChoice choi
   PlainHost host;
   host.choice = choice;
   renderFrame(frame, host);
+  if (told != nullptr) *told = host;
   return output;
 }
 
@@ -336,8 +355,16 @@ TEST_F(Gpu, FailedDispatchesFallBackToTheCpu) {
   tooManyGroups.mostGroupsPerAxis = 2;  // the frames need more than 2 groups of 8 pixels either way
   for (const GpuFaults& faults : {fenceWaitFails, tooManyGroups}) {
     SCOPED_TRACE(faults.fenceWaitFails ? "fence wait fails" : "too many groups");
+    const std::string reason = faults.fenceWaitFails
+                                   ? "gave up"
+                                   : "a frame of 200 x 120 pixels needs more thread groups of 8 x 8 than the "
+                                     "device's 2 along an axis";
     {
       const ForcedFaults forced(faults);
+      PlainHost told;
+      EXPECT_EQ(renderLogo(200, 120, GpuDeviceChoice::Any, &told), cpuPicture);
+      EXPECT_EQ(told.caster, FrameCaster::Cpu);
+      EXPECT_NE(told.whyNotGpu.find(reason), std::string::npos) << told.whyNotGpu;
       for (int repeat = 0; repeat < 2; ++repeat) EXPECT_TRUE(frame.gpu().empty()) << "the cast fails";
       std::vector<float> out(24 * 24 * 4, 7.0f);
       const std::vector<PackedInstance> packed = packInstances(frame.instances);
@@ -346,11 +373,36 @@ TEST_F(Gpu, FailedDispatchesFallBackToTheCpu) {
       EXPECT_FALSE(castFrameGpu(out.data(), frame.source.pixels.data(), 24 * 16, frame.source.width * 16,
                                 &head, packed.data(), nullptr));
       EXPECT_EQ(out, std::vector<float>(24 * 24 * 4, 7.0f)) << "the cast buffer is untouched";
-      EXPECT_EQ(renderLogo(200, 120, GpuDeviceChoice::Any), cpuPicture);
       EXPECT_TRUE(gpuCompute().initSucceeded);
     }
     EXPECT_TRUE(agreesWithCpu(frame.gpu(), frame.cpu(), frame.width, frame.height)) << "the next frame casts";
+    PlainHost told;
+    renderLogo(200, 120, GpuDeviceChoice::Any, &told);
+    EXPECT_EQ(told.caster, FrameCaster::Gpu);
+    EXPECT_EQ(told.whyNotGpu, "");
   }
+}
+
+// A kernel the compiler rejects leaves no device ready; every frame is cast on the CPU with the CPU's
+// picture and tells its host why, with the compiler's own log, and the kernel is not compiled again.
+TEST_F(Gpu, AKernelThatDoesNotCompileIsToldWithTheCompilersLog) {
+  if (!ready()) GTEST_SKIP() << "no Vulkan device here";
+  shutdownGpu();
+  const std::vector<unsigned char> cpuPicture = renderLogo(96, 64, GpuDeviceChoice::None);
+  GpuFaults broken;
+  broken.kernelFailsToCompile = true;
+  const ForcedFaults forced(broken);
+  shutdownGpu();
+  const int attempts = gpuCompute().initAttempts;
+  for (int frame = 0; frame < 2; ++frame) {
+    PlainHost told;
+    EXPECT_EQ(renderLogo(96, 64, GpuDeviceChoice::Any, &told), cpuPicture);
+    EXPECT_EQ(told.caster, FrameCaster::Cpu);
+    EXPECT_EQ(told.whyNotGpu.rfind("the kernel did not compile (glslang): ", 0), 0u) << told.whyNotGpu;
+    EXPECT_NE(told.whyNotGpu.find("undeclaredOnPurpose"), std::string::npos) << told.whyNotGpu;
+  }
+  EXPECT_FALSE(gpuCompute().initSucceeded);
+  EXPECT_EQ(gpuCompute().initAttempts, attempts + 1);
 }
 
 }  // namespace

@@ -180,7 +180,8 @@ TEST_F(WindowsBuild, HelpTellsWhatThisBuildReadsAndWrites) {
 }
 
 // Under Xvfb, Wine creates a Direct3D 11 device but cannot compile compute shaders: the compiler's text goes
-// to the debugger output, the GPU is remembered as unavailable, and the frame is cast on the CPU. Without
+// to the debugger output, the GPU is remembered as unavailable, the frame is cast on the CPU, and --gpu auto
+// says why, with the compiler's text; --gpu require then fails with that reason and writes nothing. Without
 // d3d11.dll and D3DCompiler_47.dll the module still loads (it does not import them) and casts on the CPU;
 // with --gpu off it never looks for a device. The picture is the same in every case.
 struct GpuSituation {
@@ -193,6 +194,7 @@ struct GpuSituation {
 TEST_F(WindowsBuild, EveryGpuSituationGivesTheCpuPicture) {
   const GpuSituation situations[] = {
       {"direct3d", "auto", "", true},
+      {"direct3d-require", "require", "", true},
       {"libraries-missing", "auto", "d3d11=;d3dcompiler_47=", false},
       {"libraries-missing-any-device", "require", "d3d11=;d3dcompiler_47=", false},
       {"gpu-off", "off", "", false},
@@ -208,10 +210,22 @@ TEST_F(WindowsBuild, EveryGpuSituationGivesTheCpuPicture) {
     const bool require = std::string(situation.gpu) == "require";
     const int status = runWindows("xvfb", args, log, "+debugstr", situation.overrides);
     const std::string debug = fileText(log);
+    const std::string said = fileText(log + ".stdout");
     if (require) {
-      // Without d3d11.dll no device can be had, and the refusal names the interface it needs.
+      // Without d3d11.dll no device can be had, and the refusal names the interface it needs. With it, the
+      // device is made but the kernel does not compile: the frame left the GPU, and the refusal carries the
+      // compiler's own text.
       EXPECT_EQ(status, 1);
-      EXPECT_NE(debug.find("no Direct3D 11 device"), std::string::npos) << debug;
+      if (situation.kernelCompiled) {
+        EXPECT_NE(debug.find("--gpu require: frame 0 was cast on the CPU: the kernel did not compile with "
+                             "D3DCompile (HRESULT 0x"),
+                  std::string::npos)
+            << debug;
+        EXPECT_NE(debug.find("): StratovaKernel"), std::string::npos)
+            << "the compiler's text follows: " << debug;
+      } else {
+        EXPECT_NE(debug.find("no Direct3D 11 device"), std::string::npos) << debug;
+      }
       EXPECT_FALSE(fs::exists(windows));
       continue;
     }
@@ -219,6 +233,14 @@ TEST_F(WindowsBuild, EveryGpuSituationGivesTheCpuPicture) {
     EXPECT_EQ(debug.find("OutputDebugStringA \"StratovaKernel") != std::string::npos,
               situation.kernelCompiled)
         << debug;
+    if (std::string(situation.gpu) == "auto") {
+      EXPECT_NE(
+          said.find(situation.kernelCompiled
+                        ? "GPU: 0 of 1 frame cast on the GPU; 1 on the CPU: the kernel did not compile"
+                        : "GPU: 0 of 1 frame cast on the GPU; 1 on the CPU: d3d11.dll could not be loaded"),
+          std::string::npos)
+          << said;
+    }
     if (first.empty()) {
       expectWithinOneStep(windows, linuxRender(look));
       first = windows;
