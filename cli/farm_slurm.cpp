@@ -390,7 +390,11 @@ void farmSlurmCommand(const FarmOptions& given, const std::string& modulePath, s
     if (!ids.empty()) {
       std::vector<std::string> scancel = {"scancel"};
       scancel.insert(scancel.end(), ids.begin(), ids.end());
-      ChildProcess(scancel, ChildProcess::kCaptureStdout | ChildProcess::kCaptureStderr).wait();
+      try {
+        ChildProcess(scancel, ChildProcess::kCaptureStdout | ChildProcess::kCaptureStderr).wait();
+      } catch (const RenderError&) {
+        // sbatch ran, so scancel is there; should it not start, the submission's error is the one to report.
+      }
     }
     std::error_code ignored;
     for (const fs::path& folder : created)

@@ -208,6 +208,55 @@ TEST_F(FarmScripts, TheRenderCommandRunsTheTaskLine) {
   EXPECT_EQ(readImageFile(framePath(options.output, 6)).width, 32);
 }
 
+// The command's flags, as a user writes them, reach the printed scripts; a dry run creates nothing.
+TEST_F(FarmScripts, TheFlagsReachTheDryRunScripts) {
+  writeImageFile(path("logo.png"), straightOf(samples::logoWithHoles(48, 40)), 8);
+  std::ofstream(options.scene)
+      << R"({"composition": {"width": 64, "height": 36, "frameRate": 10, "duration": 2},
+    "source": "logo.png"})";
+  std::ostringstream out, err;
+  ASSERT_EQ(runStratova({"farm",
+                         "slurm",
+                         "--sbatch",
+                         "--time=00:10:00",
+                         options.scene,
+                         "--frames",
+                         "0-19",
+                         "--chunk",
+                         "8",
+                         "-o",
+                         options.output,
+                         "--sbatch=--mem=2G",
+                         "--threads",
+                         "2",
+                         "--downsample",
+                         "2",
+                         "--job-name",
+                         "shot",
+                         "--max-running",
+                         "1",
+                         "--movie",
+                         path("movie/shot.mov"),
+                         "--dry-run"},
+                        out, err),
+            0)
+      << err.str();
+  const std::string printed = out.str();
+  const size_t movie = printed.find("#!/bin/sh", 1);
+  ASSERT_NE(movie, std::string::npos) << printed;
+  const std::string array = printed.substr(0, movie);
+  const std::string log = "--output=\"" + path("out") + "/stratova-%A_%a.log\"";
+  EXPECT_EQ(directivesOf(array),
+            (std::vector<std::string>{"--job-name=shot", "--cpus-per-task=2", log, "--time=00:10:00",
+                                      "--mem=2G", "--array=0-2%1", "--ntasks=1"}));
+  const std::vector<std::string> task = taskCommand(array, "0-7");
+  EXPECT_EQ(std::vector<std::string>(task.end() - 4, task.end()),
+            (std::vector<std::string>{"--threads", "2", "--downsample", "2"}));
+  EXPECT_EQ(directivesOf(printed.substr(movie))[0], "--job-name=shot-movie");
+  EXPECT_FALSE(fs::exists(path("out")));
+  EXPECT_FALSE(fs::exists(path("movie")));
+}
+
 TEST_F(FarmScripts, ChunksBeyondTheArraySizeLimitMakeSeveralArrays) {
   struct Case {
     std::string frames;
