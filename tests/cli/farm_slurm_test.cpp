@@ -116,7 +116,7 @@ class FarmScripts : public ::testing::Test {
   fs::path dir;
   FarmOptions options;
   Scene scene =
-      parseScene(R"({"composition": {"width": 64, "height": 36, "frameRate": 23.976, "duration": 1}})",
+      parseScene(R"({"composition": {"width": 64, "height": 36, "frameRate": 23.976, "duration": 2}})",
                  "shot.json", "/scenes");
 };
 
