@@ -135,12 +135,36 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
   slurm->add_option("-o,--output", farmOptions.output, "the frames' files, with #### for the frame number")
       ->required();
   slurm->add_option("--jobs", farmOptions.jobs, "frames each task renders at once")->check(CLI::Range(1, 64));
-  slurm->add_option("--threads", farmOptions.threads, "host threads of each task")->check(CLI::Range(1, 256));
+  slurm
+      ->add_option("--threads", farmOptions.threads,
+                   "host threads of each task, asked of Slurm as --cpus-per-task (default: one per core "
+                   "of the node, one CPU asked)")
+      ->check(CLI::Range(1, 256));
+  slurm->add_option("--downsample", farmOptions.downsample, "render at 1/N resolution")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
   slurm->add_option("--partition", farmOptions.partition, "the Slurm partition");
-  slurm->add_flag("--dry-run", farmOptions.dryRun, "print the batch script instead of submitting it");
-  slurm->footer(R"(Each task runs 'stratova render --scene SCENE --frames CHUNK -o OUTPUT --skip-existing';
-the job id is printed. Example:
-  stratova farm slurm shot.json --frames 0-999 --chunk 50 -o /shared/out/shot_####.png)");
+  slurm->add_option("--job-name", farmOptions.jobName, "the jobs' name (default: the scene file's name)");
+  slurm->add_option("--max-running", farmOptions.maxRunning, "tasks of an array running at once (%N)")
+      ->check(CLI::Range(1, 1000000));
+  slurm
+      ->add_option("--sbatch", farmOptions.sbatch,
+                   "a further sbatch option for every job, --name=value or --name; repeatable, written "
+                   "--sbatch=--time=01:00:00")
+      ->allow_extra_args(false);  // one option a flag: a word after it is the scene, not a second option
+  slurm->add_option("--movie", farmOptions.movie,
+                    "encode the frames (one run A-B) into this .mp4 or .mov with ffmpeg, in a job that "
+                    "starts once every task has succeeded");
+  slurm->add_flag("--dry-run", farmOptions.dryRun,
+                  "print the batch scripts, every option as an #SBATCH line, instead of submitting them");
+  slurm->footer(R"(Each task runs 'stratova render --scene SCENE --frames CHUNK -o OUTPUT --skip-existing',
+so the same command run again renders only the frames still missing. The tasks' logs go
+beside the frames. The job ids are printed, one a line: the arrays' (a sequence with more
+chunks than the cluster's MaxArraySize is split into several arrays), then the movie job's.
+--dry-run prints exactly the scripts sbatch would get, split at Slurm's default MaxArraySize
+(1001); the movie job's dependency there reads @ARRAY_JOBS@ for the arrays' job ids. Example:
+  stratova farm slurm shot.json --frames 0-999 --chunk 50 -o /shared/out/shot_####.png \
+    --threads 4 --sbatch=--time=01:00:00 --sbatch=--mem=8G --movie /shared/out/shot.mp4)");
 
   CLI::App* controls = app.add_subcommand("controls", "list the effect's controls with defaults and ranges");
 

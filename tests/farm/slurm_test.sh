@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
 # The farm command on a real Slurm cluster: starts a private one-node cluster (munged, slurmctld and slurmd
-# with every file in a temporary folder, nothing read from /etc), submits a 20-frame scene in chunks of 4
-# with `stratova farm slurm`, waits for the job array, and checks that every file equals the same frame
-# rendered locally, byte for byte. Every daemon it started is stopped by its process id.
+# with every file in a temporary folder, nothing read from /etc, MaxArraySize 4) and submits a 20-frame
+# scene in chunks of 4 with `stratova farm slurm` and a movie job. It checks that
+#  - the jobs carry what was asked (CPUs per task, time limit, name, tasks at once) and the submitted
+#    script is the one --dry-run prints;
+#  - the 5 chunks go in two arrays (4 + 1) and the movie job waits for both;
+#  - a task that fails (a broken source frame) keeps the movie job from running, and the same command run
+#    again renders only the missing frames: the files already written stay untouched;
+#  - every frame equals the same frame rendered locally, byte for byte, and the movie matches a local
+#    `stratova render -o shot.mp4` (PSNR of at least 40 dB: H.264 is lossy, a different colour conversion
+#    would drop it well below);
+#  - a submission sbatch refuses leaves no job and no folder.
+# Every daemon it started is stopped by its process id.
 #
 #   slurm_test.sh STRATOVA EXAMPLE_SOURCES
 # Exit code 77 (skipped) when not run as root: the daemons then cannot run jobs as their own user.
@@ -14,7 +23,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "slurm_test: the private cluster runs as root; skipped"
   exit 77
 fi
-for tool in munged mungekey slurmctld slurmd sbatch squeue scontrol scancel; do
+for tool in munged mungekey slurmctld slurmd sbatch squeue scontrol scancel ffmpeg ffprobe; do
   command -v "$tool" >/dev/null || { echo "slurm_test: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
 done
 PATH="$PATH:/usr/sbin"
@@ -43,7 +52,7 @@ cleanup() {
   set +e
   export SLURM_CONF="$dir/slurm.conf"
   if [ -n "${ctld_pid:-}" ]; then
-    scancel --quiet --full "${job:-0}" 2>/dev/null
+    [ -z "${submitted:-}" ] || scancel --quiet --full $submitted 2>/dev/null
     scontrol shutdown >/dev/null 2>&1
   fi
   for entry in "${pids[@]}"; do
@@ -64,7 +73,7 @@ cleanup() {
 trap cleanup EXIT
 
 # Munge, the cluster's authentication, on a socket of its own.
-mkdir -m 0755 "$dir/munge" "$dir/state" "$dir/spool" "$dir/out" "$dir/local"
+mkdir -m 0755 "$dir/munge" "$dir/state" "$dir/spool" "$dir/local" "$dir/src"
 mungekey -c -k "$dir/munge.key"
 chmod 0600 "$dir/munge.key"
 munged --foreground --force --origin=127.0.0.1 --socket="$dir/munge/munge.sock" --key-file="$dir/munge.key" \
@@ -98,6 +107,7 @@ SelectTypeParameters=CR_Core
 ReturnToService=2
 SchedulerParameters=batch_sched_delay=0
 MailProg=/bin/true
+MaxArraySize=4
 $node_line NodeAddr=127.0.0.1
 PartitionName=main Nodes=$node Default=YES MaxTime=INFINITE State=UP
 CONF
@@ -114,41 +124,116 @@ for i in $(seq 1 100); do
   sleep 0.2
 done
 
-# A 20-frame turntable, small enough to render in moments.
+fail() {
+  echo "slurm_test: $*"
+  keep=1
+  exit 1
+}
+
+# Waits until none of the given jobs is queued or running.
+wait_jobs() {
+  local i
+  for i in $(seq 1 600); do
+    [ -z "$(squeue -h -j "$(tr ' ' , <<<"$*")" 2>/dev/null)" ] && return 0
+    sleep 0.2
+  done
+  fail "jobs $* did not finish in 120 s"
+}
+
+job_field() { scontrol show job "$1" | tr ' ' '\n' | awk -v key="$2" 'index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }'; }
+
+# A 20-frame turntable over a numbered source, small enough to render in moments.
 cat >"$dir/shot.json" <<SCENE
 {
   "composition": {"width": 128, "height": 72, "frameRate": 10, "duration": 2},
-  "source": "$sources/logo.png",
+  "source": "$dir/src/logo_####.png",
   "controls": {"Depth": 40, "Rotation Y": [{"frame": 0, "value": 0}, {"frame": 19, "value": 340, "ease": "ease"}]}
 }
 SCENE
-job="$("$stratova" farm slurm "$dir/shot.json" --frames 0-19 --chunk 4 -o "$dir/out/shot_####.png" --threads 1)"
-[[ "$job" =~ ^[0-9]+$ ]] || { echo "slurm_test: no job id from the farm command: $job"; keep=1; exit 1; }
-echo "slurm_test: submitted job $job"
-
+for f in $(seq -f "%04g" 0 19); do cp "$sources/logo.png" "$dir/src/logo_$f.png"; done
 "$stratova" render --scene "$dir/shot.json" --frames 0-19 -o "$dir/local/shot_####.png" --quiet >/dev/null
+"$stratova" render --scene "$dir/shot.json" --frames 0-19 -o "$dir/local/shot.mp4" --quiet >/dev/null
 
-for i in $(seq 1 600); do
-  [ -z "$(squeue -h -j "$job" 2>/dev/null)" ] && break
-  [ "$i" -lt 600 ] || { echo "slurm_test: the job array did not finish in 120 s"; keep=1; exit 1; }
-  sleep 0.2
+farm=("$stratova" farm slurm "$dir/shot.json" --frames 0-19 --chunk 4 -o "$dir/out/shot_####.png" --threads 2
+  --max-running 2 --job-name shot --sbatch=--time=00:05:00 --movie "$dir/movie/shot.mp4")
+
+# A submission sbatch refuses (no such partition) leaves no job and none of the folders it would use.
+if "$stratova" farm slurm "$dir/shot.json" --frames 0-19 --chunk 4 -o "$dir/new/out/shot_####.png" \
+  --movie "$dir/new2/shot.mp4" --partition nosuch >"$dir/refused.out" 2>&1; then
+  fail "a job for a missing partition was submitted: $(cat "$dir/refused.out")"
+fi
+grep -q "sbatch refused the job" "$dir/refused.out" || fail "unexpected refusal: $(cat "$dir/refused.out")"
+[ ! -e "$dir/new" ] && [ ! -e "$dir/new2" ] && [ ! -e "$dir/out" ] || fail "a refused submission left a folder"
+[ -z "$(squeue -h)" ] || fail "a refused submission left a job: $(squeue -h)"
+
+# The first run meets a broken source frame in the second chunk (frames 4-7).
+echo "not an image" >"$dir/src/logo_0006.png"
+"${farm[@]}" --dry-run >"$dir/dry-run.sh"
+mapfile -t ids < <("${farm[@]}")
+submitted="${ids[*]}"
+[ "${#ids[@]}" -eq 3 ] || fail "expected two array job ids and the movie's, got: ${ids[*]}"
+echo "slurm_test: submitted arrays ${ids[0]} and ${ids[1]}, movie job ${ids[2]}"
+
+# What sbatch got is what --dry-run printed: the movie job's script with the arrays' ids in its dependency,
+# the first array's but for the split (--dry-run does not ask the cluster for its MaxArraySize).
+awk '/^#!\/bin\/sh$/ { n++ } { print > (dir "/dry-run." n ".sh") }' dir="$dir" "$dir/dry-run.sh"
+[ -e "$dir/dry-run.2.sh" ] && [ ! -e "$dir/dry-run.3.sh" ] || fail "--dry-run did not print two scripts"
+scontrol write batch_script "${ids[0]}" "$dir/submitted.1.sh" >/dev/null
+scontrol write batch_script "${ids[2]}" "$dir/submitted.2.sh" >/dev/null
+sed "s/@ARRAY_JOBS@/${ids[0]}:${ids[1]}/" "$dir/dry-run.2.sh" | cmp -s - "$dir/submitted.2.sh" ||
+  fail "the movie job's script differs from --dry-run's"
+for f in dry-run submitted; do grep -v -e '--array=' -e '^  4) ' -e '^# Chunks ' "$dir/$f.1.sh" >"$dir/$f.1.lines"; done
+cmp -s "$dir/dry-run.1.lines" "$dir/submitted.1.lines" || fail "the array's script differs from --dry-run's"
+grep -qx '#SBATCH --array=0-3%2' "$dir/submitted.1.sh" || fail "the first array is not tasks 0-3, 2 at once"
+[ "$(job_field "${ids[0]}" JobName)" = shot ] || fail "job name: $(job_field "${ids[0]}" JobName)"
+[ "$(job_field "${ids[0]}" CPUs/Task)" = 2 ] || fail "CPUs per task: $(job_field "${ids[0]}" CPUs/Task)"
+[ "$(job_field "${ids[0]}" TimeLimit)" = 00:05:00 ] || fail "time limit: $(job_field "${ids[0]}" TimeLimit)"
+[ "$(job_field "${ids[0]}" ArrayTaskThrottle)" = 2 ] || fail "tasks at once: $(job_field "${ids[0]}" ArrayTaskThrottle)"
+[ "$(job_field "${ids[2]}" TimeLimit)" = 00:05:00 ] || fail "the movie job's time limit"
+grep -q "afterok:${ids[0]}_\*.*afterok:${ids[1]}_\*" <<<"$(job_field "${ids[2]}" Dependency)" ||
+  fail "the movie job does not wait for both arrays: $(job_field "${ids[2]}" Dependency)"
+
+wait_jobs "${ids[@]}"
+[ "$(job_field "${ids[0]}_1" JobState)" = FAILED ] || fail "the task of frames 4-7 did not fail"
+[ "$(job_field "${ids[2]}" JobState)" = CANCELLED ] || fail "the movie job: $(job_field "${ids[2]}" JobState)"
+[ ! -e "$dir/movie/shot.mp4" ] || fail "a movie was made from a failed array"
+[ -e "$dir/out/shot_0004.png" ] && [ ! -e "$dir/out/shot_0006.png" ] && [ ! -e "$dir/out/shot_0007.png" ] ||
+  fail "the failed task should have written frame 4 but not 6 or 7: $(ls "$dir/out")"
+written="$(find "$dir/out" -name 'shot_*.png' -printf '%f %T@ %i\n' | sort)"
+[ "$(wc -l <<<"$written")" -lt 20 ] || fail "every frame was written despite the broken source frame"
+echo "slurm_test: the first run wrote $(wc -l <<<"$written") frames; the task of frames 4-7 failed, the movie job was cancelled"
+
+# The source frame mended, the same command again: only the missing frames are rendered.
+cp "$sources/logo.png" "$dir/src/logo_0006.png"
+mapfile -t ids < <("${farm[@]}")
+submitted="${ids[*]}"
+[ "${#ids[@]}" -eq 3 ] || fail "resubmission: expected three job ids, got: ${ids[*]}"
+wait_jobs "${ids[@]}"
+for id in "${ids[@]}"; do
+  states="$(scontrol show job "$id" | grep -o 'JobState=[A-Z_]*' | sort -u | tr '\n' ' ')"
+  [ "$states" = "JobState=COMPLETED " ] || fail "job $id: $states"
 done
+now="$(find "$dir/out" -name 'shot_*.png' -printf '%f %T@ %i\n' | sort)"
+[ -z "$(comm -23 <(echo "$written") <(echo "$now"))" ] || fail "frames written by the first run were written again"
 
-failed=0
 for f in $(seq -f "%04g" 0 19); do
-  if ! cmp -s "$dir/local/shot_$f.png" "$dir/out/shot_$f.png"; then
-    echo "slurm_test: frame $f from the farm differs from the local render or is missing"
-    failed=1
-  fi
+  cmp -s "$dir/local/shot_$f.png" "$dir/out/shot_$f.png" || fail "frame $f differs from the local render or is missing"
 done
-tasks="$(ls "$dir/out"/stratova-"$job"_*.log 2>/dev/null | wc -l)"
-if [ "$tasks" -ne 5 ]; then
-  echo "slurm_test: expected the logs of 5 array tasks, found $tasks"
-  failed=1
-fi
-if [ "$failed" -ne 0 ]; then
-  cat "$dir/out"/*.log 2>/dev/null | tail -n 20
-  keep=1
-  exit 1
-fi
-echo "slurm_test: 20 frames in 5 chunks equal the local render"
+logs="$(ls "$dir/out"/stratova-"${ids[0]}"_*.log "$dir/out"/stratova-"${ids[1]}"_*.log | wc -l)"
+[ "$logs" -eq 5 ] || fail "expected the logs of 5 array tasks, found $logs"
+
+# The movie job started after every task had ended, and its movie is the local render's.
+last_end="$(for id in "${ids[0]}" "${ids[1]}"; do scontrol show job "$id" | tr ' ' '\n' | sed -n 's/^EndTime=//p'; done |
+  sort | tail -n 1)"
+movie_start="$(job_field "${ids[2]}" StartTime)"
+[[ ! "$movie_start" < "$last_end" ]] || fail "the movie job started at $movie_start, before a task ended at $last_end"
+[ -z "$(ls "$dir/movie" | grep -v '^shot.mp4$')" ] || fail "the movie job left files: $(ls "$dir/movie")"
+[ "$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames,width,height,r_frame_rate \
+  -of csv=p=0 "$dir/movie/shot.mp4")" = "128,72,10/1,20" ] || fail "the movie is not 20 frames of 128 x 72 at 10 fps"
+psnr="$(ffmpeg -nostdin -hide_banner -i "$dir/local/shot.mp4" -i "$dir/movie/shot.mp4" -lavfi psnr -f null - 2>&1 |
+  sed -n 's/.*PSNR.* average:\([0-9.]*\|inf\).*/\1/p')"
+[ -n "$psnr" ] && { [ "$psnr" = inf ] || awk -v p="$psnr" 'BEGIN { exit !(p >= 40) }'; } ||
+  fail "the movie differs from a local render's (PSNR ${psnr:-unknown} dB, at least 40 expected)"
+
+echo "slurm_test: 20 frames in two arrays equal the local render after a failed task ran again;" \
+  "the movie followed them (PSNR $psnr dB against a local render)"

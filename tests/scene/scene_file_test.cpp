@@ -1,7 +1,6 @@
 // Scene files and frame lists: what they accept, and errors that say where the problem is.
 #include <gtest/gtest.h>
 
-#include "farm/farm_slurm.h"
 #include "imageio/frame_range.h"
 #include "imageio/tool_errors.h"
 #include "scene/nearest_name.h"
@@ -135,20 +134,6 @@ TEST(NearestName, SuggestsCloseNamesOnly) {
   EXPECT_EQ(nearestName("Rotaton Y", names), "Rotation Y");
   EXPECT_EQ(nearestName("depth", names), "Depth");
   EXPECT_EQ(nearestName("Wobble", names), "");
-}
-
-TEST(FarmSlurm, ChunksAndScriptQuoting) {
-  EXPECT_EQ(frameChunks(parseFrames("0-9"), 4), (std::vector<std::string>{"0-3", "4-7", "8-9"}));
-  EXPECT_EQ(frameChunks(parseFrames("0-20:5"), 2), (std::vector<std::string>{"0-5:5", "10-15:5", "20"}));
-  EXPECT_EQ(frameChunks(parseFrames("1,2,3,7,9"), 5), (std::vector<std::string>{"1-3,7-9:2"}));
-  EXPECT_EQ(shellQuoted("it's $HOME `x`"), "'it'\\''s $HOME `x`'");
-  const std::string script =
-      slurmBatchScript({"0-3", "4-5"}, {"/bin/stratova", "-o", "/out/a b_####.png", "--frames", "$frames"});
-  EXPECT_NE(script.find("#SBATCH --array=0-1\n"), std::string::npos) << script;
-  EXPECT_NE(script.find("  1) frames='4-5' ;;\n"), std::string::npos) << script;
-  EXPECT_NE(script.find("exec '/bin/stratova' '-o' '/out/a b_####.png' '--frames' \"$frames\"\n"),
-            std::string::npos)
-      << script;
 }
 
 }  // namespace
