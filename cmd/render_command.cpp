@@ -29,7 +29,8 @@ namespace {
 // The frames to render, each within the composition; --skip-existing leaves out those already written.
 std::vector<long> framesToRender(const Scene& scene, const RenderOptions& o, const SequenceOptions& sequence,
                                  OutputKind kind) {
-  std::vector<long> frames = sequence.frames.empty() ? std::vector<long>{0} : parseFrames(sequence.frames);
+  std::vector<long> frames =
+      sequence.frames.empty() ? std::vector<long>{scene.startFrame} : parseFrames(sequence.frames);
   checkFramesInScene(scene, frames);
   if (frames.size() > 1 && !isVideo(kind) && !hasFramePlaceholder(o.output))
     throw UsageError("-o: " + o.output + " has no #### for the frame number of a sequence of " +

@@ -100,7 +100,7 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
   bool quiet = false;
   render->add_option("--scene", sceneFile, "a scene file (JSON) to render; flags override it");
   render->add_option("--frames", sequence.frames,
-                     "frames to render: A-B, A-B:STEP, N or a list (default: 0)");
+                     "frames to render: A-B, A-B:STEP, N or a list (default: the scene's first frame, 0)");
   render->add_option("--jobs", sequence.jobs, "frames rendered at once, sharing --threads")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
