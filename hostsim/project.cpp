@@ -97,8 +97,8 @@ A_long timeStepOf(A_Ratio frameRate) {
   return static_cast<A_long>(timeScaleOf(frameRate) * den / num);
 }
 
-long framesInTimeRange(A_Ratio frameRate) {
-  return static_cast<long>(std::numeric_limits<A_long>::max() / timeStepOf(frameRate)) + 1;
+long lastFrameInTimeRange(A_Ratio frameRate) {
+  return static_cast<long>(std::numeric_limits<A_long>::max() / timeStepOf(frameRate));
 }
 
 A_u_long Composition::timeScale() const {

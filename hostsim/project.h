@@ -105,9 +105,9 @@ struct Composition {
 // every frame starts on a whole tick (600 and 20 at 30 fps; 30000 and 1001 at 29.97).
 A_u_long timeScaleOf(A_Ratio frameRate);
 A_long timeStepOf(A_Ratio frameRate);
-// How many frames from time 0 the host's time value (32-bit ticks, signed) can count at a frame rate: the
-// frames from 0 to this number less one start at a time it can hold (2 145 339 at 29.97, 107 374 183 at 30).
-long framesInTimeRange(A_Ratio frameRate);
+// The last frame after time 0 whose start the host's time value (32-bit ticks, signed) can hold at a frame
+// rate (2 145 338 at 29.97, 107 374 182 at 30).
+long lastFrameInTimeRange(A_Ratio frameRate);
 
 class Project {
  public:

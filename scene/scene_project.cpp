@@ -111,11 +111,11 @@ void checkFramesInScene(const Scene& scene, const std::vector<long>& frames) {
     throw UsageError("--frames: frame " + std::to_string(frames.back()) +
                      " is past the composition's last frame " + std::to_string(first + count - 1));
   const A_Ratio rate = compFrameRate(scene);
-  if (const long countable = hostsim::framesInTimeRange(rate); frames.back() - first >= countable)
+  if (const long long last = first + static_cast<long long>(hostsim::lastFrameInTimeRange(rate));
+      frames.back() > last)
     throw UsageError("--frames: frame " + std::to_string(frames.back()) +
                      " is beyond the host's 32-bit time value, which at " + std::to_string(rate.num) + "/" +
-                     std::to_string(rate.den) + " frames per second reaches frame " +
-                     std::to_string(first + countable - 1));
+                     std::to_string(rate.den) + " frames per second reaches frame " + std::to_string(last));
 }
 
 hostsim::BitDepth frameDepthOf(int bitsPerChannel) {

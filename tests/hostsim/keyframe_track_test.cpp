@@ -128,11 +128,12 @@ TEST(CompositionClock, StartFrameAndTimeRange) {
   comp.startFrame = 1001;
   EXPECT_EQ(comp.frameTime(1001), 0.0);
   EXPECT_DOUBLE_EQ(comp.frameTime(1031), 30 * 1001 / 30000.0);
-  const long count = framesInTimeRange(comp.frameRate);
-  EXPECT_EQ(count, 2'145'339);
-  EXPECT_LE((count - 1) * 1001LL, INT_MAX);
-  EXPECT_GT(count * 1001LL, INT_MAX);
-  EXPECT_EQ(framesInTimeRange({30, 1}), 107'374'183);
+  const long last = lastFrameInTimeRange(comp.frameRate);
+  EXPECT_EQ(last, 2'145'338);
+  EXPECT_LE(last * 1001LL, INT_MAX);
+  EXPECT_GT((last + 1) * 1001LL, INT_MAX);
+  EXPECT_EQ(lastFrameInTimeRange({30, 1}), 107'374'182);
+  EXPECT_EQ(lastFrameInTimeRange({600, 1}), INT_MAX) << "one tick a frame";
 }
 
 }  // namespace
