@@ -64,7 +64,7 @@ void renderSequence(benchmark::State& state) {
   scene.source = (dir / "logo.png").string();
   cli::SceneControl rotation;
   rotation.name = "Rotation Y";
-  rotation.value.keys = {{0, "0", cli::KeyEase::Linear, ""}, {kFrames - 1, "360", cli::KeyEase::Linear, ""}};
+  rotation.value.keys = {{0, "0", {}, {}, ""}, {kFrames - 1, "360", {}, {}, ""}};
   scene.controls.push_back(rotation);
 
   for (auto _ : state) {

@@ -76,9 +76,9 @@ std::vector<long> framesToRender(const Scene& scene, const RenderOptions& o, con
   if (sequence.frames)
     frames = parseFrames(*sequence.frames);
   else if (!scene.file.empty())
-    for (long f = 0; f < scene.frameCount(); ++f) frames.push_back(f);
+    for (long f = 0; f < scene.frameCount(); ++f) frames.push_back(scene.startFrame + f);
   else
-    frames = {0};
+    frames = {scene.startFrame};
   checkFramesInScene(scene, frames);
   if (naming == FrameNaming::Numbered) {
     if (!isVideo(kind)) checkFramePattern("-o", o.output);
@@ -87,7 +87,9 @@ std::vector<long> framesToRender(const Scene& scene, const RenderOptions& o, con
   if (frames.size() > 1 && !isVideo(kind) && !hasFramePlaceholder(o.output))
     throw UsageError("-o: " + o.output + " has no #### for the frame number of a sequence of " +
                      std::to_string(frames.size()) + " frames" +
-                     (sequence.frames ? "" : " (the scene's whole composition; --frames 0 renders one)"));
+                     (sequence.frames ? ""
+                                      : " (the scene's whole composition; --frames " +
+                                            std::to_string(scene.startFrame) + " renders one)"));
   if (numberedSource(scene, naming)) checkSourceFramesExist(scene, frames);
   std::vector<std::string> outputs;
   if (isVideo(kind))

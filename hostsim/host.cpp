@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "hostsim/command_context.h"
@@ -190,7 +191,13 @@ PF_InData SimulatedHost::makeInData(EffectInstance* effect, CommandContext* cont
   in.local_time_step = in.time_step;
   // The command's time is the effect layer's own time: composition time less the layer's start.
   const double layerStart = effect ? effect->layer().startTime : 0.0;
-  in.current_time = static_cast<A_long>(std::lround((request.timeSeconds - layerStart) * in.time_scale));
+  // A time the host's 32-bit value cannot hold is refused, not wrapped round to another time.
+  const double ticks = std::round((request.timeSeconds - layerStart) * in.time_scale);
+  if (!(std::fabs(ticks) <= std::numeric_limits<A_long>::max()))
+    throw std::out_of_range("layer time " + std::to_string(request.timeSeconds - layerStart) +
+                            " s is beyond the host's time value at " + std::to_string(in.time_scale) +
+                            " ticks per second");
+  in.current_time = static_cast<A_long>(ticks);
   if (context) {
     context->currentTime = in.current_time;
     context->timeStep = in.time_step;

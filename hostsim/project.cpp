@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "hostsim/effect_instance.h"
 
@@ -86,18 +87,30 @@ Layer* Composition::layerById(AEGP_LayerIDVal id) const {
 
 // A scale of 600 ticks per second serves every integral rate that divides it (24, 25, 30, 60, ...); other
 // rates count in their own numerator's ticks.
-A_u_long Composition::timeScale() const {
+A_u_long timeScaleOf(A_Ratio frameRate) {
   const long long num = frameRate.num > 0 ? frameRate.num : 30, den = frameRate.den > 0 ? frameRate.den : 1;
   return (600LL * den) % num == 0 ? 600u : static_cast<A_u_long>(num);
 }
 
-A_long Composition::timeStep() const {
+A_long timeStepOf(A_Ratio frameRate) {
   const long long num = frameRate.num > 0 ? frameRate.num : 30, den = frameRate.den > 0 ? frameRate.den : 1;
-  return static_cast<A_long>(timeScale() * den / num);
+  return static_cast<A_long>(timeScaleOf(frameRate) * den / num);
+}
+
+long lastFrameInTimeRange(A_Ratio frameRate) {
+  return static_cast<long>(std::numeric_limits<A_long>::max() / timeStepOf(frameRate));
+}
+
+A_u_long Composition::timeScale() const {
+  return timeScaleOf(frameRate);
+}
+
+A_long Composition::timeStep() const {
+  return timeStepOf(frameRate);
 }
 
 double Composition::frameTime(long frame) const {
-  return static_cast<double>(frame) * timeStep() / timeScale();
+  return static_cast<double>(frame - startFrame) * timeStep() / timeScale();
 }
 
 LayerTransform LayerTransform::at(double time) const {

@@ -86,12 +86,13 @@ struct Composition {
   // Frames per second as a ratio (30000/1001 for 29.97) and the length in seconds.
   A_Ratio frameRate{30, 1};
   double duration = 10.0;
+  // The number the composition's first frame is shown with (1001, say): composition time 0 is that frame.
+  long startFrame = 0;
 
-  // The host's clock for this composition: timeScale ticks per second and timeStep ticks per frame, chosen
-  // so that every frame starts on a whole tick (600 and 20 at 30 fps; 30000 and 1001 at 29.97).
+  // The host's clock for this composition (timeScaleOf and timeStepOf its frame rate).
   A_u_long timeScale() const;
   A_long timeStep() const;
-  // The composition time (seconds) at which frame `frame` starts.
+  // The composition time (seconds) at which frame `frame`, in the composition's numbering, starts.
   double frameTime(long frame) const;
 
   Layer* layerById(AEGP_LayerIDVal id) const;
@@ -99,6 +100,14 @@ struct Composition {
   // The topmost camera layer whose video is on and which is present at composition time `time`, or null.
   Layer* activeCamera(double time) const;
 };
+
+// The host's clock at a frame rate: timeScale ticks per second and timeStep ticks per frame, chosen so that
+// every frame starts on a whole tick (600 and 20 at 30 fps; 30000 and 1001 at 29.97).
+A_u_long timeScaleOf(A_Ratio frameRate);
+A_long timeStepOf(A_Ratio frameRate);
+// The last frame after time 0 whose start the host's time value (32-bit ticks, signed) can hold at a frame
+// rate (2 145 338 at 29.97, 107 374 182 at 30).
+long lastFrameInTimeRange(A_Ratio frameRate);
 
 class Project {
  public:

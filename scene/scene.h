@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/animation.h"
+
 namespace stratova::cli {
 
-enum class KeyEase { Linear, Hold, Ease };
-
-// A keyframe: the value at a composition frame, and how the value travels from the previous keyframe
-// to this one (linear, held at the previous value until this frame, or a cubic ease in and out).
+// A keyframe: the value at a composition frame (in the composition's numbering, from its start frame), and
+// how the value arrives from the previous keyframe and leaves towards the next (linear, hold or an ease).
 template <typename V>
 struct SceneKey {
   long frame = 0;
   V value{};
-  KeyEase ease = KeyEase::Linear;
+  hostsim::KeySide in, out;
   std::string where;  // "file:line:column" of the keyframe, for errors
 };
 
@@ -65,7 +65,9 @@ struct Scene {
   int compH = 1080;
   std::array<int, 2> compPixelAspect{1, 1};
   std::array<long, 2> frameRate{30, 1};  // frames per second as num/den
-  double duration = 10.0;                // seconds
+  double duration = 10.0;                // seconds, unless durationFrames is given
+  std::optional<long> durationFrames;
+  long startFrame = 0;  // the number of the composition's first frame
   // The "Source Layer": a still image, or numbered frames ("src/frame_####.png", frame = composition
   // frame); empty for none.
   std::string source;
@@ -76,7 +78,8 @@ struct Scene {
   int bitsPerChannel = 8;
   bool premultiplied = false;
 
-  // How many frames the composition has: its duration times its frame rate, rounded.
+  // How many frames the composition has: durationFrames, or its duration times its frame rate rounded to the
+  // nearest frame (10 s at 29.97 fps: 300).
   long frameCount() const;
 };
 

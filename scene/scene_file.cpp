@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <numeric>
+#include <type_traits>
 
 #include "imageio/image_files.h"
 #include "imageio/tool_errors.h"
@@ -18,7 +19,8 @@ namespace {
 using nlohmann::json;
 using Pointer = json::json_pointer;
 
-constexpr long kMaxKeyFrame = 9'999'999;
+// The highest frame number a scene names (a key, the start frame, a duration in frames), as --frames does.
+constexpr long kMaxFrame = 9'999'999;
 
 class SceneReader {
  public:
@@ -127,8 +129,18 @@ class SceneReader {
     return {n / g, d / g};
   }
 
-  // A frame rate as a ratio: whole rates exactly, the NTSC rates (29.97, 23.976, 59.94) as n x 1000/1001,
-  // others to a thousandth; or "N/D".
+  // The whole rate n when `r` is n x 1000/1001 as it is written, to two or three decimals (23.98 and 23.976,
+  // 29.97, 59.94); otherwise 0.
+  static long ntscRateOf(double r) {
+    const long n = std::lround(r * 1.001);
+    const double exact = n * 1000.0 / 1001.0;
+    for (const double places : {100.0, 1000.0})
+      if (std::fabs(r - std::round(exact * places) / places) < 1e-9) return n;
+    return 0;
+  }
+
+  // A frame rate as a ratio: whole rates exactly, the NTSC rates (29.97, 23.976 or 23.98, 59.94) as n x
+  // 1000/1001, others to a thousandth; or "N/D".
   std::array<long, 2> frameRateAt(const Pointer& p) const {
     const json& v = at(p);
     if (v.is_string()) {
@@ -139,19 +151,28 @@ class SceneReader {
     const double r = numberAt(p);
     if (!(r >= 0.01 && r <= 1000)) fail(p, "\"frameRate\" must be between 0.01 and 1000 frames per second");
     if (std::fabs(r - std::round(r)) < 1e-9) return {std::lround(r), 1};
-    const long ntsc = std::lround(r * 1.001);
-    if (std::fabs(r - ntsc * 1000.0 / 1001.0) < 0.0006) return {ntsc * 1000, 1001};
+    if (const long ntsc = ntscRateOf(r)) return {ntsc * 1000, 1001};
     const long n = std::lround(r * 1000);
     const long g = std::gcd(n, 1000L);
     return {n / g, 1000 / g};
   }
 
   void readComposition(const Pointer& p, Scene& scene) const {
-    const json& c = objectAt(p, {"width", "height", "pixelAspect", "frameRate", "duration"});
+    const json& c = objectAt(
+        p, {"width", "height", "pixelAspect", "frameRate", "startFrame", "duration", "durationFrames"});
     if (c.contains("width")) scene.compW = static_cast<int>(integerAt(p / "width", 1, kMaxImageSide));
     if (c.contains("height")) scene.compH = static_cast<int>(integerAt(p / "height", 1, kMaxImageSide));
     if (c.contains("pixelAspect")) scene.compPixelAspect = aspectAt(p / "pixelAspect");
     if (c.contains("frameRate")) scene.frameRate = frameRateAt(p / "frameRate");
+    readTiming(p, c, scene);
+  }
+
+  // The start frame and the duration, in seconds ("duration") or in frames ("durationFrames").
+  void readTiming(const Pointer& p, const json& c, Scene& scene) const {
+    if (c.contains("startFrame")) scene.startFrame = integerAt(p / "startFrame", 0, kMaxFrame);
+    if (c.contains("duration") && c.contains("durationFrames"))
+      fail(p / "durationFrames", "give \"duration\" (seconds) or \"durationFrames\", not both");
+    if (c.contains("durationFrames")) scene.durationFrames = integerAt(p / "durationFrames", 1, kMaxFrame);
     if (c.contains("duration")) {
       scene.duration = numberAt(p / "duration");
       if (!(scene.duration > 0 && scene.duration <= 86400))
@@ -189,24 +210,69 @@ class SceneReader {
     long previous = -1;
     for (size_t i = 0; i < v.size(); ++i) {
       const Pointer k = p / i;
-      const json& key = objectAt(k, {"frame", "value", "ease"});
+      const json& key = objectAt(k, {"frame", "value", "in", "out", "ease"});
       if (!key.contains("frame") || !key.contains("value"))
         fail(k, "a keyframe needs a \"frame\" and a \"value\"");
       SceneKey<V> sk;
-      sk.frame = integerAt(k / "frame", 0, kMaxKeyFrame);
+      sk.frame = integerAt(k / "frame", 0, kMaxFrame);
       if (sk.frame <= previous)
         fail(k / "frame", "keyframes must be in increasing frame order (frame " + std::to_string(sk.frame) +
                               " follows frame " + std::to_string(previous) + ")");
       previous = sk.frame;
       sk.value = readValue(k / "value");
-      if (key.contains("ease")) {
-        const std::string e = choiceAt(k / "ease", {"linear", "hold", "ease"});
-        sk.ease = e == "hold" ? KeyEase::Hold : e == "ease" ? KeyEase::Ease : KeyEase::Linear;
-      }
+      constexpr bool alongPath = std::is_same_v<V, Vec3>;
+      if (key.contains("in")) sk.in = keySideAt(k / "in", alongPath);
+      if (key.contains("out")) sk.out = keySideAt(k / "out", alongPath);
       sk.where = doc_.where(k / "value");
       a.keys.push_back(std::move(sk));
     }
+    for (size_t i = 0; i < v.size(); ++i)
+      if (v[i].contains("ease")) applyOlderEase(p, i, a.keys);
     return a;
+  }
+
+  // How a keyframe is arrived at or left: "linear", "hold" (leaving only), "ease" (the application's easy
+  // ease) or {"speed": units per second, "influence": per cent of the segment}.
+  hostsim::KeySide keySideAt(const Pointer& p, bool alongPath) const {
+    const json& v = at(p);
+    if (v.is_string()) {
+      const std::string s = choiceAt(p, {"linear", "hold", "ease"});
+      if (s == "hold" && p.back() == "in")
+        fail(p,
+             "a hold is set on the keyframe where it starts: write \"out\": \"hold\" on the keyframe before");
+      return s == "hold"   ? hostsim::KeySide::hold()
+             : s == "ease" ? hostsim::KeySide::easyEase()
+                           : hostsim::KeySide::linear();
+    }
+    if (!v.is_object())
+      fail(p, name(p) + " must be \"linear\", \"hold\", \"ease\" or {\"speed\": S, \"influence\": I}");
+    const json& e = objectAt(p, {"speed", "influence"});
+    if (!e.contains("speed") || !e.contains("influence"))
+      fail(p, "an ease needs a \"speed\" (units per second) and an \"influence\" (per cent)");
+    const double speed = numberAt(p / "speed");
+    if (alongPath && speed < 0) fail(p / "speed", "a speed along the path must not be negative");
+    const double influence = numberAt(p / "influence");
+    if (!(influence >= 0.1 && influence <= 100))
+      fail(p / "influence", "\"influence\" must be between 0.1 and 100 per cent");
+    return hostsim::KeySide::ease(speed, influence / 100);
+  }
+
+  // The older "ease" on a keyframe says how the value travels from the previous keyframe: "hold" is that
+  // keyframe's "out": "hold", "ease" its "out" and this keyframe's "in" as "ease".
+  template <typename V>
+  void applyOlderEase(const Pointer& p, size_t i, std::vector<SceneKey<V>>& keys) const {
+    const Pointer e = p / i / "ease";
+    const std::string ease = choiceAt(e, {"linear", "hold", "ease"});
+    if (i == 0)
+      fail(e,
+           "\"ease\" says how the value arrives from the previous keyframe, and the first has none: write "
+           "\"out\" on a keyframe for how the value leaves it");
+    if (at(p / i).contains("in") || at(p / (i - 1)).contains("out"))
+      fail(e,
+           "\"ease\" is the older way to write this keyframe's \"in\" and the previous one's \"out\": "
+           "give one or the other, not both");
+    if (ease == "hold") keys[i - 1].out = hostsim::KeySide::hold();
+    if (ease == "ease") keys[i - 1].out = keys[i].in = hostsim::KeySide::easyEase();
   }
 
   SceneCamera readCamera(const Pointer& p) const {
@@ -274,7 +340,8 @@ Scene parseScene(const std::string& text, const std::string& shownAs, const std:
 }
 
 long Scene::frameCount() const {
-  return std::lround(std::floor(duration * frameRate[0] / frameRate[1] + 1e-6));
+  if (durationFrames) return *durationFrames;
+  return std::lround(duration * frameRate[0] / frameRate[1]);
 }
 
 }  // namespace stratova::cli

@@ -14,28 +14,13 @@ namespace stratova::cli {
 
 namespace {
 
-hostsim::Interpolation interpolationOf(KeyEase ease) {
-  switch (ease) {
-    case KeyEase::Hold:
-      return hostsim::Interpolation::Hold;
-    case KeyEase::Ease:
-      return hostsim::Interpolation::Ease;
-    case KeyEase::Linear:
-      break;
-  }
-  return hostsim::Interpolation::Linear;
-}
-
-// A keyframe's ease says how the value arrives at it; the host's track keeps that on the keyframe before.
 template <typename V, typename Convert>
 hostsim::Track<typename std::invoke_result_t<Convert, const V&>> trackOf(const hostsim::Composition& comp,
                                                                          const std::vector<SceneKey<V>>& keys,
                                                                          Convert convert) {
   hostsim::Track<std::invoke_result_t<Convert, const V&>> track;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const KeyEase towardsNext = i + 1 < keys.size() ? keys[i + 1].ease : KeyEase::Linear;
-    track.set(comp.frameTime(keys[i].frame), convert(keys[i].value), interpolationOf(towardsNext));
-  }
+  for (const SceneKey<V>& key : keys)
+    track.set(comp.frameTime(key.frame), convert(key.value), key.in, key.out);
   return track;
 }
 
@@ -79,8 +64,8 @@ void applyControl(hostsim::EffectInstance& effect, const hostsim::Composition& c
   std::vector<SceneKey<double>> values;
   for (const SceneKey<std::string>& key : control.value.keys) {
     setControl(effect, control, key.value, key.where);
-    values.push_back({key.frame, hostsim::streamValueOf(effect, index, true, 0),
-                      discrete ? KeyEase::Hold : key.ease, key.where});
+    values.push_back({key.frame, hostsim::streamValueOf(effect, index, true, 0), key.in,
+                      discrete ? hostsim::KeySide::hold() : key.out, key.where});
   }
   effect.keyframes()[index] = trackOf(comp, values, [](double v) { return v; });
 }
@@ -103,6 +88,10 @@ void addCamera(hostsim::Project& project, hostsim::Composition& comp, const Scen
   camera->camera.zoomKeys = trackOf(comp, zoom.keys, identity);
 }
 
+A_Ratio compFrameRate(const Scene& scene) {
+  return {static_cast<A_long>(scene.frameRate[0]), static_cast<A_u_long>(scene.frameRate[1])};
+}
+
 }  // namespace
 
 std::unique_ptr<hostsim::SimulatedHost> loadHost(const std::string& modulePath) {
@@ -114,10 +103,19 @@ std::unique_ptr<hostsim::SimulatedHost> loadHost(const std::string& modulePath) 
 }
 
 void checkFramesInScene(const Scene& scene, const std::vector<long>& frames) {
-  const long count = scene.frameCount();
-  if (frames.back() >= count)
+  const long first = scene.startFrame, count = scene.frameCount();
+  if (frames.front() < first)
+    throw UsageError("--frames: frame " + std::to_string(frames.front()) +
+                     " is before the composition's first frame " + std::to_string(first));
+  if (frames.back() - first >= count)
     throw UsageError("--frames: frame " + std::to_string(frames.back()) +
-                     " is past the composition's last frame " + std::to_string(count - 1));
+                     " is past the composition's last frame " + std::to_string(first + count - 1));
+  const A_Ratio rate = compFrameRate(scene);
+  if (const long long last = first + static_cast<long long>(hostsim::lastFrameInTimeRange(rate));
+      frames.back() > last)
+    throw UsageError("--frames: frame " + std::to_string(frames.back()) +
+                     " is beyond the host's 32-bit time value, which at " + std::to_string(rate.num) + "/" +
+                     std::to_string(rate.den) + " frames per second reaches frame " + std::to_string(last));
 }
 
 hostsim::BitDepth frameDepthOf(int bitsPerChannel) {
@@ -140,8 +138,9 @@ SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long fir
   SceneSetup setup;
   hostsim::Composition& comp = project.addComposition("Comp", scene.compW, scene.compH);
   comp.item.pixelAspect = {scene.compPixelAspect[0], static_cast<A_u_long>(scene.compPixelAspect[1])};
-  comp.frameRate = {static_cast<A_long>(scene.frameRate[0]), static_cast<A_u_long>(scene.frameRate[1])};
-  comp.duration = scene.duration;
+  comp.frameRate = compFrameRate(scene);
+  comp.startFrame = scene.startFrame;
+  comp.duration = scene.frameCount() * static_cast<double>(comp.timeStep()) / comp.timeScale();
   setup.comp = &comp;
 
   hostsim::Layer* sourceLayer = nullptr;

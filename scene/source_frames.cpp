@@ -35,12 +35,14 @@ std::function<std::shared_ptr<const hostsim::SourcePixels>(double)> SourceFrames
     const hostsim::Composition& comp) {
   const double framesPerTick = 1.0 / comp.timeStep();
   const double scale = comp.timeScale();
-  return [this, framesPerTick, scale](double layerTime) -> std::shared_ptr<const hostsim::SourcePixels> {
-    const long frame = std::lround(std::floor(layerTime * scale * framesPerTick + 1e-6));
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = loaded_.find(frame);
-    return found == loaded_.end() ? nullptr : found->second;
-  };
+  const long start = comp.startFrame;
+  return
+      [this, framesPerTick, scale, start](double layerTime) -> std::shared_ptr<const hostsim::SourcePixels> {
+        const long frame = start + std::lround(std::floor(layerTime * scale * framesPerTick + 1e-6));
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = loaded_.find(frame);
+        return found == loaded_.end() ? nullptr : found->second;
+      };
 }
 
 }  // namespace stratova::cli

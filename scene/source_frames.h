@@ -1,6 +1,7 @@
 // A numbered image sequence as the source layer's footage ("src/frame_####.png": the file of composition
-// frame N has N in place of the #s). Files are read by the sequence renderer before their frame renders,
-// outside the host's callbacks, so that a missing or bad file is an error of the command, not of a render.
+// frame N, in the composition's numbering from its start frame, has N in place of the #s). Files are read by
+// the sequence renderer before their frame renders, outside the host's callbacks, so that a missing or bad
+// file is an error of the command, not of a render.
 #pragma once
 
 #include <functional>

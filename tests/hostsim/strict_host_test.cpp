@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <set>
+#include <stdexcept>
 
 #include "host/comp_queries.h"
 #include "hostsim/command_context.h"
@@ -219,6 +220,14 @@ TEST_F(StrictHost, StreamsAreReadAtTheFramesCompositionTime) {
     for (int32_t x = 0; x < atLayerTime.width() && !differs; ++x)
       differs = atLayerTime.rawChannel(x, y, 0) != frame.output.rawChannel(x, y, 0);
   EXPECT_TRUE(differs) << "the scene must look different one second earlier, or the test shows nothing";
+}
+
+// A time the host's 32-bit time value cannot hold is refused, not wrapped round to another time: at 29.97
+// fps (30000 ticks a second) the last frame it holds is 2 145 338.
+TEST_F(StrictHost, ATimeBeyondTheHostsTimeValueIsRefused) {
+  comp->frameRate = {30000, 1001};
+  EXPECT_EQ(host->render(*effect, {comp->frameTime(2'145'338)}).err, PF_Err_NONE);
+  EXPECT_THROW(host->render(*effect, {comp->frameTime(2'200'000)}), std::out_of_range);
 }
 
 // 16-bit and float frames reach the module with the host's pixel formats: full opacity is 32768 and 1.0,

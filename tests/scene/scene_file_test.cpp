@@ -5,6 +5,7 @@
 #include "imageio/tool_errors.h"
 #include "scene/nearest_name.h"
 #include "scene/scene_file.h"
+#include "scene/scene_project.h"
 
 namespace stratova::cli {
 namespace {
@@ -34,14 +35,15 @@ TEST(SceneFile, ReadsEveryPart) {
   EXPECT_EQ(s.compH, 360);
   EXPECT_EQ(s.compPixelAspect, (std::array<int, 2>{2, 1}));
   EXPECT_EQ(s.frameRate, (std::array<long, 2>{30000, 1001}));
-  EXPECT_EQ(s.frameCount(), 59);
+  EXPECT_EQ(s.frameCount(), 60) << "2 s at 29.97 fps is 59.94 frames, rounded to the nearest";
   EXPECT_EQ(s.source, "/scenes/src/frame_####.png");
   EXPECT_EQ(s.sourcePixelAspect, (std::array<int, 2>{9, 10}));
   EXPECT_EQ(s.input, "/abs/input.png");
   ASSERT_TRUE(s.camera && s.camera->position && s.camera->zoom);
   ASSERT_EQ(s.camera->position->keys.size(), 2u);
   EXPECT_EQ(s.camera->position->keys[1].value, (Vec3{4, 5, 6}));
-  EXPECT_EQ(s.camera->position->keys[1].ease, KeyEase::Ease);
+  EXPECT_EQ(s.camera->position->keys[0].out, hostsim::KeySide::easyEase());
+  EXPECT_EQ(s.camera->position->keys[1].in, hostsim::KeySide::easyEase());
   EXPECT_EQ(s.camera->zoom->still, 800);
   EXPECT_FALSE(s.camera->pointOfInterest);
   ASSERT_EQ(s.controls.size(), 4u);
@@ -52,7 +54,8 @@ TEST(SceneFile, ReadsEveryPart) {
   EXPECT_EQ(byName["Slice Mode"].value.still, "Keep Count (vary density)");
   ASSERT_EQ(byName["Rotation Y"].value.keys.size(), 2u);
   EXPECT_EQ(byName["Rotation Y"].value.keys[1].value, "360");
-  EXPECT_EQ(byName["Rotation Y"].value.keys[1].ease, KeyEase::Hold);
+  EXPECT_EQ(byName["Rotation Y"].value.keys[0].out, hostsim::KeySide::hold());
+  EXPECT_EQ(byName["Rotation Y"].value.keys[1].in, hostsim::KeySide::linear());
   EXPECT_EQ(byName["Rotation Y"].value.keys[1].where, "shot.json:8:82");
   EXPECT_EQ(s.bitsPerChannel, 16);
   EXPECT_TRUE(s.premultiplied);
@@ -60,8 +63,10 @@ TEST(SceneFile, ReadsEveryPart) {
 
 TEST(SceneFile, FrameRatesAsTheHostCountsThem) {
   const std::vector<std::pair<std::string, std::array<long, 2>>> rates = {
-      {"30", {30, 1}},          {"24", {24, 1}},   {"23.976", {24000, 1001}},
-      {"59.94", {60000, 1001}}, {"12.5", {25, 2}}, {"\"30000/1001\"", {30000, 1001}}};
+      {"30", {30, 1}},          {"24", {24, 1}},           {"23.976", {24000, 1001}},
+      {"59.94", {60000, 1001}}, {"12.5", {25, 2}},         {"\"30000/1001\"", {30000, 1001}},
+      {"23.98", {24000, 1001}}, {"29.970", {30000, 1001}}, {"119.88", {120000, 1001}},
+      {"23.9", {239, 10}}};
   for (const auto& [text, ratio] : rates)
     EXPECT_EQ(
         parseScene(std::string("{\"composition\": {\"frameRate\": ") + text + "}}", "s.json", ".").frameRate,
@@ -98,6 +103,128 @@ TEST(SceneFile, ErrorsNameFileLineAndColumn) {
   for (const auto& [text, expected] : cases) {
     const std::string message = errorOf(text);
     EXPECT_EQ(message.rfind(expected, 0), 0u) << text << "\n gives: " << message;
+  }
+}
+
+// Keyframe mistakes are refused at the place they are written, saying what to write instead.
+TEST(SceneFile, KeyframeErrorsSayWhatToWrite) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"([{"frame": 0, "value": 1}, {"frame": 9, "value": 2, "in": "hold"}])",
+       "a hold is set on the keyframe where it starts: write \"out\": \"hold\" on the keyframe before"},
+      {R"([{"frame": 0, "value": 1, "out": "bounce"}])",
+       "\"out\" must be one of \"linear\", \"hold\", \"ease\""},
+      {R"([{"frame": 0, "value": 1, "out": 3}])", "\"out\" must be \"linear\", \"hold\", \"ease\" or {"},
+      {R"([{"frame": 0, "value": 1, "out": {"speed": 0}}])",
+       "an ease needs a \"speed\" (units per second) and"},
+      {R"([{"frame": 0, "value": 1, "out": {"speed": 0, "influence": 0}}])",
+       "\"influence\" must be between 0.1 and 100 per cent"},
+      {R"([{"frame": 0, "value": 1, "out": {"speed": 0, "influence": 101}}])",
+       "\"influence\" must be between 0.1 and 100 per cent"},
+      {R"([{"frame": 0, "value": 1, "out": {"speed": 0, "influence": 50, "bias": 1}}])",
+       "unknown key \"bias\""},
+      {R"([{"frame": 0, "value": 1, "ease": "ease"}, {"frame": 9, "value": 2}])",
+       "\"ease\" says how the value arrives from the previous keyframe, and the first has none"},
+      {R"([{"frame": 0, "value": 1, "out": "hold"}, {"frame": 9, "value": 2, "ease": "ease"}])",
+       "\"ease\" is the older way to write this keyframe's \"in\" and the previous one's \"out\""},
+  };
+  for (const auto& [keys, expected] : cases) {
+    const std::string message = errorOf("{\"controls\": {\"Depth\": " + keys + "}}");
+    EXPECT_EQ(message.rfind("shot.json:1:", 0), 0u) << keys << "\n gives: " << message;
+    EXPECT_NE(message.find(expected), std::string::npos) << keys << "\n gives: " << message;
+  }
+  const std::string path = errorOf(R"({"camera": {"position": [{"frame": 0, "value": [0, 0, 0],
+                                                "out": {"speed": -5, "influence": 50}}]}})");
+  EXPECT_EQ(path, "shot.json:2:66: a speed along the path must not be negative");
+}
+
+// Each side as written; a side left out is linear.
+TEST(SceneFile, KeyframeSidesAsWritten) {
+  const Scene s = parseScene(R"json({"controls": {"Rotation Y": [
+    {"frame": 0, "value": 0, "out": "ease"},
+    {"frame": 10, "value": 90, "in": {"speed": 0, "influence": 60}, "out": "hold"},
+    {"frame": 20, "value": 180, "in": "linear", "out": {"speed": -12.5, "influence": 0.1}},
+    {"frame": 30, "value": 200}]}})json",
+                             "s.json", ".");
+  using hostsim::KeySide;
+  const std::vector<SceneKey<std::string>>& keys = s.controls.at(0).value.keys;
+  ASSERT_EQ(keys.size(), 4u);
+  const std::vector<std::pair<KeySide, KeySide>> sides = {{KeySide::linear(), KeySide::easyEase()},
+                                                          {KeySide::ease(0, 0.6), KeySide::hold()},
+                                                          {KeySide::linear(), KeySide::ease(-12.5, 0.001)},
+                                                          {KeySide::linear(), KeySide::linear()}};
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(keys[i].in, sides[i].first) << i;
+    EXPECT_EQ(keys[i].out, sides[i].second) << i;
+  }
+}
+
+// The older "ease" on a keyframe (how the value travels from the previous one) gives the same keys as the
+// sides written out.
+TEST(SceneFile, OlderEaseGivesTheSameKeys) {
+  auto keysOf = [](const std::string& keys) {
+    return parseScene("{\"controls\": {\"Depth\": " + keys + "}}", "s.json", ".").controls.at(0).value.keys;
+  };
+  const auto older = keysOf(R"([{"frame": 0, "value": 0}, {"frame": 10, "value": 90, "ease": "ease"},
+                                {"frame": 20, "value": 180, "ease": "hold"}, {"frame": 30, "value": 9, "ease": "linear"}])");
+  const auto sides = keysOf(R"([{"frame": 0, "value": 0, "out": "ease"},
+                                {"frame": 10, "value": 90, "in": "ease", "out": "hold"},
+                                {"frame": 20, "value": 180}, {"frame": 30, "value": 9}])");
+  ASSERT_EQ(older.size(), sides.size());
+  for (size_t i = 0; i < older.size(); ++i) {
+    EXPECT_EQ(older[i].in, sides[i].in) << i;
+    EXPECT_EQ(older[i].out, sides[i].out) << i;
+  }
+}
+
+// Start frames and durations as the application counts them: seconds round to the nearest frame.
+TEST(SceneFile, StartFrameAndDuration) {
+  struct Case {
+    std::string composition;
+    long startFrame, frameCount;
+  };
+  const std::vector<Case> cases = {
+      {"{}", 0, 300},
+      {R"({"frameRate": 29.97, "duration": 10})", 0, 300},
+      {R"({"frameRate": 23.98, "duration": 10})", 0, 240},
+      {R"({"frameRate": 24, "duration": 2.52})", 0, 60},
+      {R"({"frameRate": 30, "durationFrames": 301})", 0, 301},
+      {R"({"startFrame": 1001, "frameRate": 24, "durationFrames": 100})", 1001, 100},
+  };
+  for (const Case& c : cases) {
+    const Scene s = parseScene("{\"composition\": " + c.composition + "}", "s.json", ".");
+    EXPECT_EQ(s.startFrame, c.startFrame) << c.composition;
+    EXPECT_EQ(s.frameCount(), c.frameCount) << c.composition;
+  }
+  EXPECT_NE(errorOf(R"({"composition": {"duration": 2, "durationFrames": 60}})")
+                .find("give \"duration\" (seconds) or \"durationFrames\", not both"),
+            std::string::npos);
+  EXPECT_NE(errorOf(R"({"composition": {"startFrame": -1}})").find("\"startFrame\" must be between 0 and"),
+            std::string::npos);
+}
+
+// Frames are named in the composition's numbering, and a frame whose time the host's 32-bit time value
+// cannot hold is refused rather than wrapped round to another time.
+TEST(SceneFile, FramesWithinTheCompositionAndTheHostsTime) {
+  const Scene shot =
+      parseScene(R"({"composition": {"startFrame": 1001, "durationFrames": 100}})", "s.json", ".");
+  EXPECT_NO_THROW(checkFramesInScene(shot, {1001, 1100}));
+  const Scene day = parseScene(R"({"composition": {"frameRate": 29.97, "duration": 86400}})", "s.json", ".");
+  EXPECT_NO_THROW(checkFramesInScene(day, {2'145'338}));
+  const std::vector<std::tuple<const Scene*, long, std::string>> cases = {
+      {&shot, 1000, "--frames: frame 1000 is before the composition's first frame 1001"},
+      {&shot, 1101, "--frames: frame 1101 is past the composition's last frame 1100"},
+      {&day, 2'200'000,
+       "--frames: frame 2200000 is beyond the host's 32-bit time value, which at 30000/1001 frames per "
+       "second "
+       "reaches frame 2145338"},
+  };
+  for (const auto& [scene, frame, expected] : cases) {
+    try {
+      checkFramesInScene(*scene, {frame});
+      ADD_FAILURE() << frame << " accepted";
+    } catch (const UsageError& e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
   }
 }
 

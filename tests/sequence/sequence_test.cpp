@@ -181,6 +181,60 @@ TEST_F(Sequence, KeyframedCameraAndFlagsOverTheFile) {
   EXPECT_EQ(readImageFile(path("small.png")).width, 64);
 }
 
+// Eased keyframes render the values worked out by hand: 0 to 100 degrees over 8 frames with easy ease on
+// both sides is 15.625 at a quarter; with full influence at speed 0 over 16 frames the curve's time is
+// solved, giving 15.625 at frame 7.
+TEST_F(Sequence, EasedKeyframesRenderTheirValues) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"([{"frame": 0, "value": 0, "out": "ease"}, {"frame": 8, "value": 100, "in": "ease"}])", "2"},
+      {R"([{"frame": 0, "value": 0}, {"frame": 8, "value": 100, "ease": "ease"}])", "2"},
+      {R"([{"frame": 0, "value": 0, "out": {"speed": 0, "influence": 100}},
+           {"frame": 16, "value": 100, "in": {"speed": 0, "influence": 100}}])",
+       "7"},
+  };
+  ASSERT_EQ(run({"render", path("logo.png"), "-o", path("still.png"), "--comp", "96x54", "--set", "Depth=20",
+                 "--set", "Rotation Y=15.625"}),
+            0)
+      << err.str();
+  for (const auto& [keys, frame] : cases) {
+    SCOPED_TRACE(keys);
+    scene("eased.json", R"({"composition": {"width": 96, "height": 54, "frameRate": 24, "duration": 1},
+                            "source": "logo.png", "controls": {"Depth": 20, "Rotation Y": )" +
+                            keys + "}}");
+    ASSERT_EQ(run({"render", "--scene", path("eased.json"), "--frames", frame, "-o", path("eased.png")}), 0)
+        << err.str();
+    EXPECT_EQ(bytesOf(path("eased.png")), bytesOf(path("still.png")));
+  }
+}
+
+// A composition that starts at frame 1001: frames, keyframes, numbered sources and #### all count from
+// there, and the frames are those of the same composition starting at 0.
+TEST_F(Sequence, StartFrame) {
+  writeImageFile(path("src_1001.png"), straightOf(samples::logoWithHoles(40, 32)), 8);
+  writeImageFile(path("src_1002.png"), straightOf(samples::logoWithHoles(40, 32)), 8);
+  scene("shot.json", R"json({
+      "composition": {"width": 96, "height": 54, "frameRate": 24, "startFrame": 1001, "durationFrames": 9},
+      "source": "src_####.png",
+      "controls": {"Depth": 20, "Slice Mode": "Keep Count (vary density)", "Slice Count": 10,
+                   "Rotation Y": [{"frame": 1001, "value": 0}, {"frame": 1009, "value": 360}]}
+    })json");
+  ASSERT_EQ(run({"render", "--scene", path("shot.json"), "--frames", "1001-1002", "-o", path("s_####.png")}),
+            0)
+      << err.str();
+  ASSERT_EQ(run({"render", "--scene", path("turntable.json"), "--frames", "0-1", "-o", path("t_####.png")}),
+            0)
+      << err.str();
+  EXPECT_EQ(bytesOf(path("s_1001.png")), bytesOf(path("t_0000.png")));
+  EXPECT_EQ(bytesOf(path("s_1002.png")), bytesOf(path("t_0001.png")));
+  // Without --frames: every frame, numbered from the start frame.
+  ASSERT_EQ(run({"render", "--scene", path("shot.json"), "-o", path("all_####.png")}), 0) << err.str();
+  EXPECT_EQ(bytesOf(path("all_1001.png")), bytesOf(path("t_0000.png")));
+  EXPECT_FALSE(fs::exists(path("all_1000.png")));
+  EXPECT_EQ(run({"render", "--scene", path("shot.json"), "--frames", "0", "-o", path("x.png")}), 2);
+  EXPECT_NE(err.str().find("frame 0 is before the composition's first frame 1001"), std::string::npos)
+      << err.str();
+}
+
 // A numbered source: each frame shows its own file.
 TEST_F(Sequence, NumberedSourceFrames) {
   writeImageFile(path("src_0.png"), straightOf(samples::logoWithHoles(40, 32)), 8);
@@ -209,6 +263,7 @@ TEST_F(Sequence, BadInputGivesOneLineAndWritesNothing) {
     std::vector<std::string> args;
     std::string mentions;
   };
+  scene("day.json", R"json({"composition": {"frameRate": 29.97, "duration": 86400}})json");
   const std::string t = path("turntable.json");
   const std::vector<Case> cases = {
       {{"render", "--scene", path("typo.json"), "-o", path("x_#.png")},
@@ -219,6 +274,8 @@ TEST_F(Sequence, BadInputGivesOneLineAndWritesNothing) {
       {{"render", "--scene", t, "-o", path("x.png")},
        "sequence of 24 frames (the scene's whole composition; --frames 0 renders one)"},
       {{"render", "--scene", t, "--frames", "0-24", "-o", path("x_#.png")}, "frame 24 is past"},
+      {{"render", "--scene", path("day.json"), "--frames", "2200000", "-o", path("x.png")},
+       "frame 2200000 is beyond the host's 32-bit time value"},
       {{"render", "--scene", t, "--frames", "0-3", "-o", path("x.png")}, "no #### for the frame number"},
       {{"render", "--scene", t, "--frames", "2-1", "-o", path("x_#.png")}, "ends before it starts"},
       {{"render", "--scene", t, "--frames", "", "-o", path("x.png")}, "--frames: '' names no frame"},
