@@ -210,8 +210,8 @@ TEST_F(Sequence, EasedKeyframesRenderTheirValues) {
 // A composition that starts at frame 1001: frames, keyframes, numbered sources and #### all count from
 // there, and the frames are those of the same composition starting at 0.
 TEST_F(Sequence, StartFrame) {
-  writeImageFile(path("src_1001.png"), straightOf(samples::logoWithHoles(40, 32)), 8);
-  writeImageFile(path("src_1002.png"), straightOf(samples::logoWithHoles(40, 32)), 8);
+  for (int f = 1001; f <= 1009; ++f)
+    writeImageFile(path("src_" + std::to_string(f) + ".png"), straightOf(samples::logoWithHoles(40, 32)), 8);
   scene("shot.json", R"json({
       "composition": {"width": 96, "height": 54, "frameRate": 24, "startFrame": 1001, "durationFrames": 9},
       "source": "src_####.png",
@@ -229,7 +229,9 @@ TEST_F(Sequence, StartFrame) {
   // Without --frames: every frame, numbered from the start frame.
   ASSERT_EQ(run({"render", "--scene", path("shot.json"), "-o", path("all_####.png")}), 0) << err.str();
   EXPECT_EQ(bytesOf(path("all_1001.png")), bytesOf(path("t_0000.png")));
+  EXPECT_TRUE(fs::exists(path("all_1009.png")));
   EXPECT_FALSE(fs::exists(path("all_1000.png")));
+  EXPECT_FALSE(fs::exists(path("all_1010.png")));
   EXPECT_EQ(run({"render", "--scene", path("shot.json"), "--frames", "0", "-o", path("x.png")}), 2);
   EXPECT_NE(err.str().find("frame 0 is before the composition's first frame 1001"), std::string::npos)
       << err.str();
