@@ -13,6 +13,7 @@
 #include "cli/cli_error.h"
 #include "cli/image_codecs.h"
 #include "cli/utf8_path.h"
+#include "hostsim/regular_file.h"
 
 #if defined(_WIN32)
 #include "hostsim/windows_text.h"
@@ -95,9 +96,8 @@ FileFormat outputFormatFor(const std::string& path) {
 }
 
 FileImage readImageFile(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(pathFromUtf8(path), ec))
-    throw UsageError(path + ": is a folder, not an image");
+  if (const std::string problem = hostsim::notARegularFile(path); !problem.empty())
+    throw UsageError(path + ": " + problem);
   FilePtr file = openFile(path, "rb", path);
   unsigned char signature[8] = {};
   const size_t n = std::fread(signature, 1, sizeof signature, file.get());

@@ -1,10 +1,12 @@
 #include "cli/scene_file.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <numeric>
+#include <optional>
 
 #include "cli/cli_error.h"
 #include "cli/image_files.h"
@@ -106,38 +108,61 @@ class SceneReader {
     return (path.is_absolute() ? path : base_ / path).lexically_normal().string();
   }
 
-  // "N/D" or a positive number, as a ratio.
-  std::array<int, 2> aspectAt(const Pointer& p) const {
-    const json& v = at(p);
-    if (v.is_string()) {
-      const std::string s = v.get<std::string>();
-      int n = 0, d = 0;
-      char slash = 0, extra = 0;
-      if (std::sscanf(s.c_str(), "%d %c %d %c", &n, &slash, &d, &extra) == 3 && slash == '/' && n > 0 &&
-          d > 0)
-        return {n, d};
-      fail(p, name(p) + " must be a ratio such as \"2/1\" or a positive number, not \"" + s + "\"");
+  // "N/D" with N and D whole numbers written as plain digits, as a ratio.
+  std::optional<std::array<int, 2>> ratioText(const Pointer& p) const {
+    const std::string s = at(p).get<std::string>();
+    const size_t slash = s.find('/');
+    if (slash == std::string::npos) return std::nullopt;
+    std::array<int, 2> r{};
+    const char* const ends[2] = {s.data() + slash, s.data() + s.size()};
+    const char* from = s.data();
+    for (int i = 0; i < 2; ++i) {
+      const auto [end, ec] = std::from_chars(from, ends[i], r[i]);
+      if (from == ends[i] || ec != std::errc() || end != ends[i] ||
+          !std::isdigit(static_cast<unsigned char>(*from)))
+        return std::nullopt;
+      from = ends[i] + 1;
     }
-    const double r = numberAt(p);
-    if (!(r > 0 && r <= 100)) fail(p, name(p) + " must be a ratio between 0 and 100");
-    const int d = 1000;
-    const int n = static_cast<int>(std::lround(r * d));
-    const int g = std::gcd(n, d);
-    if (n < 1) fail(p, name(p) + " is too small");
-    return {n / g, d / g};
+    return r;
   }
 
-  // A frame rate as a ratio: whole rates exactly, the NTSC rates (29.97, 23.976, 59.94) as n x 1000/1001,
-  // others to a thousandth; or "N/D".
+  // A pixel aspect: "N/D" or a number (to a thousandth), from 1/1000 to 100 either way.
+  std::array<int, 2> aspectAt(const Pointer& p) const {
+    const std::string bounds = name(p) + " must be a ratio from 0.001 to 100";
+    std::array<int, 2> r{};
+    if (at(p).is_string()) {
+      const auto parsed = ratioText(p);
+      if (!parsed)
+        fail(p, name(p) + " must be a ratio such as \"2/1\" or a positive number, not \"" +
+                    at(p).get<std::string>() + "\"");
+      r = *parsed;
+    } else {
+      const double x = numberAt(p);
+      if (!(x > 0 && x <= 100)) fail(p, bounds);
+      r = {static_cast<int>(std::lround(x * 1000)), 1000};
+      const int g = std::gcd(r[0], r[1]);
+      r = {r[0] / g, r[1] / g};
+    }
+    const long long n = r[0], d = r[1];
+    if (d < 1 || n * 1000 < d || n > 100 * d) fail(p, bounds);
+    return r;
+  }
+
+  // A frame rate as a ratio, from 0.01 to 1000 frames per second: "N/D"; or a number, whole rates exactly,
+  // the NTSC rates (29.97, 23.976, 59.94) as n x 1000/1001, others to a thousandth.
   std::array<long, 2> frameRateAt(const Pointer& p) const {
-    const json& v = at(p);
-    if (v.is_string()) {
-      const std::array<int, 2> r = aspectAt(p);
-      if (r[0] / static_cast<double>(r[1]) > 1000) fail(p, "\"frameRate\" must be at most 1000");
-      return {r[0], r[1]};
+    const std::string bounds = "\"frameRate\" must be between 0.01 and 1000 frames per second";
+    if (at(p).is_string()) {
+      const auto r = ratioText(p);
+      if (!r)
+        fail(p, "\"frameRate\" must be a ratio such as \"30000/1001\" or a number, not \"" +
+                    at(p).get<std::string>() + "\"");
+      const long long n = (*r)[0], d = (*r)[1];
+      if (d < 1 || n * 100 < d || n > 1000 * d) fail(p, bounds);
+      return {(*r)[0], (*r)[1]};
     }
     const double r = numberAt(p);
-    if (!(r >= 0.01 && r <= 1000)) fail(p, "\"frameRate\" must be between 0.01 and 1000 frames per second");
+    if (!(r >= 0.01 && r <= 1000)) fail(p, bounds);
     if (std::fabs(r - std::round(r)) < 1e-9) return {std::lround(r), 1};
     const long ntsc = std::lround(r * 1.001);
     if (std::fabs(r - ntsc * 1000.0 / 1001.0) < 0.0006) return {ntsc * 1000, 1001};
