@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -45,21 +44,6 @@ class CountingIterator {
   const char* at_;
   const char** read_;
 };
-
-// The reference tokens of a JSON pointer, with "~1" and "~0" decoded.
-std::vector<std::string> tokensOf(const json::json_pointer& pointer) {
-  const std::string text = pointer.to_string();
-  std::vector<std::string> tokens;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '/')
-      tokens.emplace_back();
-    else if (text[i] == '~' && i + 1 < text.size())
-      tokens.back() += text[++i] == '1' ? '/' : '~';
-    else
-      tokens.back() += text[i];
-  }
-  return tokens;
-}
 
 std::string megabytes(size_t bytes) {
   return std::to_string(bytes >> 20) + " MiB";
@@ -248,32 +232,20 @@ JsonDocument JsonDocument::parse(const std::string& text, const std::string& sho
   return doc;
 }
 
-const JsonDocument::Spot* JsonDocument::find(const json::json_pointer& pointer, const Member** member) const {
+const JsonDocument::Spot* JsonDocument::find(const Node& node, const Member** member) const {
   *member = nullptr;
-  if (spots_.empty()) return nullptr;
-  const json* node = &root_;
-  const Spot* spot = &spots_.front();
-  for (const std::string& token : tokensOf(pointer)) {
-    if (node->is_array()) {
-      size_t i = 0;
-      const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), i);
-      if (ec != std::errc() || end != token.data() + token.size() || i >= spot->count) return nullptr;
-      node = &(*node)[i];
-      spot = &spots_[elements_[spot->first + i]];
-      *member = nullptr;
-    } else if (node->is_object()) {
-      const auto first = members_.begin() + spot->first, last = first + spot->count;
-      const auto found = std::lower_bound(
-          first, last, token, [](const Member& m, const std::string& key) { return *m.key < key; });
-      if (found == last || *found->key != token) return nullptr;
-      node = &node->at(token);
-      spot = &spots_[found->spot];
-      *member = &*found;
-    } else {
-      return nullptr;
-    }
-  }
-  return spot;
+  if (node.parent == nullptr) return spots_.empty() ? nullptr : &spots_.front();
+  const Member* ignored = nullptr;
+  const Spot* parent = find(*node.parent, &ignored);
+  if (parent == nullptr) return nullptr;
+  if (node.parent->value.is_array())
+    return node.index < parent->count ? &spots_[elements_[parent->first + node.index]] : nullptr;
+  const auto first = members_.begin() + parent->first, last = first + parent->count;
+  const auto found = std::lower_bound(first, last, node.key,
+                                      [](const Member& m, std::string_view key) { return *m.key < key; });
+  if (found == last || *found->key != node.key) return nullptr;
+  *member = &*found;
+  return &spots_[found->spot];
 }
 
 std::string JsonDocument::position(size_t offset) const {
@@ -282,20 +254,20 @@ std::string JsonDocument::position(size_t offset) const {
          std::to_string(offset - line[-1] + 1);
 }
 
-std::string JsonDocument::where(const json::json_pointer& pointer) const {
+std::string JsonDocument::where(const Node& node) const {
   const Member* member = nullptr;
-  const Spot* spot = find(pointer, &member);
+  const Spot* spot = find(node, &member);
   return spot != nullptr ? position(spot->start) : path_;
 }
 
-std::string JsonDocument::whereKey(const json::json_pointer& pointer) const {
+std::string JsonDocument::whereKey(const Node& node) const {
   const Member* member = nullptr;
-  find(pointer, &member);
+  find(node, &member);
   return member != nullptr ? position(member->keyStart) : path_;
 }
 
-void JsonDocument::fail(const json::json_pointer& pointer, const std::string& message) const {
-  throw UsageError(where(pointer) + ": " + message);
+void JsonDocument::fail(const Node& node, const std::string& message) const {
+  throw UsageError(where(node) + ": " + message);
 }
 
 }  // namespace stratova::cli

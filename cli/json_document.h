@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace stratova::cli {
@@ -29,14 +30,27 @@ class JsonDocument {
   JsonDocument(const JsonDocument&) = delete;
   JsonDocument& operator=(const JsonDocument&) = delete;
 
-  const nlohmann::json& root() const { return root_; }
+  // A value of the tree and the way to it from the root. Each step lives on the caller's stack and points
+  // to its parent, so that the way is followed only when a position is asked for.
+  struct Node {
+    const nlohmann::json& value;
+    const Node* parent = nullptr;  // none for the root
+    std::string_view key;          // its key, when it stands in an object
+    size_t index = 0;              // its place, when it stands in an array
+
+    // The member `k` of an object that has it; the element `i` of an array that has it.
+    Node member(std::string_view k) const { return {value.at(k), this, k, 0}; }
+    Node element(size_t i) const { return {value.at(i), this, {}, i}; }
+  };
+
+  Node root() const { return {root_, nullptr, {}, 0}; }
   const std::string& path() const { return path_; }
-  // "path:line:column" of the value at `pointer` (or "path" when it is not known).
-  std::string where(const nlohmann::json::json_pointer& pointer) const;
-  // "path:line:column" of the key under which the value at `pointer` stands in its object.
-  std::string whereKey(const nlohmann::json::json_pointer& pointer) const;
-  // Throws UsageError "path:line:column: message" for the value at `pointer`.
-  [[noreturn]] void fail(const nlohmann::json::json_pointer& pointer, const std::string& message) const;
+  // "path:line:column" of the value (or "path" when it is not known).
+  std::string where(const Node& node) const;
+  // "path:line:column" of the key under which the value stands in its object.
+  std::string whereKey(const Node& node) const;
+  // Throws UsageError "path:line:column: message" for the value.
+  [[noreturn]] void fail(const Node& node, const std::string& message) const;
 
  private:
   class Builder;
@@ -63,8 +77,8 @@ class JsonDocument {
   std::vector<Member> members_;       // each object's members, sorted by key
   std::vector<uint32_t> lineStarts_;  // the offset where each line starts
 
-  // The value at `pointer` and, when it stands in an object, its member entry; null when not found.
-  const Spot* find(const nlohmann::json::json_pointer& pointer, const Member** member) const;
+  // The spot of a node's value and, when it stands in an object, its member entry; null when not found.
+  const Spot* find(const Node& node, const Member** member) const;
   std::string position(size_t offset) const;
 };
 

@@ -18,7 +18,7 @@ namespace stratova::cli {
 namespace {
 
 using nlohmann::json;
-using Pointer = json::json_pointer;
+using Node = JsonDocument::Node;
 
 constexpr long kMaxKeyFrame = 9'999'999;
 
@@ -29,56 +29,61 @@ class SceneReader {
   Scene read() {
     Scene scene;
     scene.file = doc_.path();
-    const Pointer root;
+    const Node root = doc_.root();
     const json& top =
         objectAt(root, {"composition", "source", "input", "camera", "controls", "bpc", "alpha"});
-    if (top.contains("composition")) readComposition(root / "composition", scene);
-    if (top.contains("source")) readSource(root / "source", scene);
-    if (top.contains("input")) scene.input = pathAt(root / "input");
-    if (top.contains("camera")) scene.camera = readCamera(root / "camera");
-    if (top.contains("controls")) readControls(root / "controls", scene);
+    if (top.contains("composition")) readComposition(root.member("composition"), scene);
+    if (top.contains("source")) readSource(root.member("source"), scene);
+    if (top.contains("input")) scene.input = pathAt(root.member("input"));
+    if (top.contains("camera")) scene.camera = readCamera(root.member("camera"));
+    if (top.contains("controls")) readControls(root.member("controls"), scene);
     if (top.contains("bpc")) {
-      const long bits = integerAt(root / "bpc", 8, 32);
-      if (bits != 8 && bits != 16 && bits != 32) doc_.fail(root / "bpc", "\"bpc\" must be 8, 16 or 32");
+      const long bits = integerAt(root.member("bpc"), 8, 32);
+      if (bits != 8 && bits != 16 && bits != 32) doc_.fail(root.member("bpc"), "\"bpc\" must be 8, 16 or 32");
       scene.bitsPerChannel = static_cast<int>(bits);
     }
     if (top.contains("alpha")) {
-      const std::string alpha = choiceAt(root / "alpha", {"straight", "premultiplied"});
+      const std::string alpha = choiceAt(root.member("alpha"), {"straight", "premultiplied"});
       scene.premultiplied = alpha == "premultiplied";
     }
     return scene;
   }
 
  private:
-  const json& at(const Pointer& p) const { return doc_.root().at(p); }
+  [[noreturn]] void fail(const Node& p, const std::string& message) const { doc_.fail(p, message); }
 
-  [[noreturn]] void fail(const Pointer& p, const std::string& message) const { doc_.fail(p, message); }
-
-  static std::string name(const Pointer& p) { return "\"" + p.back() + "\""; }
+  // A value's key in quotes, or its index for an array's element.
+  static std::string name(const Node& p) {
+    const bool element = p.parent != nullptr && p.parent->value.is_array();
+    std::string quoted = "\"";
+    quoted += element ? std::to_string(p.index) : std::string(p.key);
+    return quoted += '"';
+  }
 
   // An object whose keys must all be among `allowed`.
-  const json& objectAt(const Pointer& p, const std::vector<std::string>& allowed) const {
-    const json& v = at(p);
-    if (!v.is_object()) fail(p, (p.empty() ? std::string("the scene") : name(p)) + " must be an object");
+  const json& objectAt(const Node& p, const std::vector<std::string>& allowed) const {
+    const json& v = p.value;
+    if (!v.is_object())
+      fail(p, (p.parent == nullptr ? std::string("the scene") : name(p)) + " must be an object");
     for (const auto& [key, value] : v.items()) {
       if (std::find(allowed.begin(), allowed.end(), key) != allowed.end()) continue;
       const std::string near = nearestName(key, allowed);
-      throw UsageError(doc_.whereKey(p / key) + ": unknown key \"" + key + "\"" +
+      throw UsageError(doc_.whereKey(p.member(key)) + ": unknown key \"" + key + "\"" +
                        (near.empty() ? "" : " (did you mean \"" + near + "\"?)"));
     }
     return v;
   }
 
-  double numberAt(const Pointer& p) const {
-    const json& v = at(p);
+  double numberAt(const Node& p) const {
+    const json& v = p.value;
     if (!v.is_number()) fail(p, name(p) + " must be a number");
     const double d = v.get<double>();
     if (!std::isfinite(d)) fail(p, name(p) + " must be a finite number");
     return d;
   }
 
-  long integerAt(const Pointer& p, long min, long max) const {
-    const json& v = at(p);
+  long integerAt(const Node& p, long min, long max) const {
+    const json& v = p.value;
     if (!v.is_number_integer()) fail(p, name(p) + " must be a whole number");
     const long long n = v.get<long long>();
     if (n < min || n > max)
@@ -86,13 +91,13 @@ class SceneReader {
     return static_cast<long>(n);
   }
 
-  std::string stringAt(const Pointer& p) const {
-    const json& v = at(p);
+  std::string stringAt(const Node& p) const {
+    const json& v = p.value;
     if (!v.is_string()) fail(p, name(p) + " must be a string");
     return v.get<std::string>();
   }
 
-  std::string choiceAt(const Pointer& p, const std::vector<std::string>& choices) const {
+  std::string choiceAt(const Node& p, const std::vector<std::string>& choices) const {
     const std::string s = stringAt(p);
     if (std::find(choices.begin(), choices.end(), s) != choices.end()) return s;
     std::string list;
@@ -101,7 +106,7 @@ class SceneReader {
   }
 
   // A file path, relative to the scene file's folder.
-  std::string pathAt(const Pointer& p) const {
+  std::string pathAt(const Node& p) const {
     const std::string s = stringAt(p);
     if (s.empty()) fail(p, name(p) + " must not be empty");
     const std::filesystem::path path(s);
@@ -109,8 +114,8 @@ class SceneReader {
   }
 
   // "N/D" with N and D whole numbers written as plain digits, as a ratio.
-  std::optional<std::array<int, 2>> ratioText(const Pointer& p) const {
-    const std::string s = at(p).get<std::string>();
+  std::optional<std::array<int, 2>> ratioText(const Node& p) const {
+    const std::string s = p.value.get<std::string>();
     const size_t slash = s.find('/');
     if (slash == std::string::npos) return std::nullopt;
     std::array<int, 2> r{};
@@ -127,14 +132,14 @@ class SceneReader {
   }
 
   // A pixel aspect: "N/D" or a number (to a thousandth), from 1/1000 to 100 either way.
-  std::array<int, 2> aspectAt(const Pointer& p) const {
+  std::array<int, 2> aspectAt(const Node& p) const {
     const std::string bounds = name(p) + " must be a ratio from 0.001 to 100";
     std::array<int, 2> r{};
-    if (at(p).is_string()) {
+    if (p.value.is_string()) {
       const auto parsed = ratioText(p);
       if (!parsed)
         fail(p, name(p) + " must be a ratio such as \"2/1\" or a positive number, not \"" +
-                    at(p).get<std::string>() + "\"");
+                    p.value.get<std::string>() + "\"");
       r = *parsed;
     } else {
       const double x = numberAt(p);
@@ -150,13 +155,13 @@ class SceneReader {
 
   // A frame rate as a ratio, from 0.01 to 1000 frames per second: "N/D"; or a number, whole rates exactly,
   // the NTSC rates (29.97, 23.976, 59.94) as n x 1000/1001, others to a thousandth.
-  std::array<long, 2> frameRateAt(const Pointer& p) const {
+  std::array<long, 2> frameRateAt(const Node& p) const {
     const std::string bounds = "\"frameRate\" must be between 0.01 and 1000 frames per second";
-    if (at(p).is_string()) {
+    if (p.value.is_string()) {
       const auto r = ratioText(p);
       if (!r)
         fail(p, "\"frameRate\" must be a ratio such as \"30000/1001\" or a number, not \"" +
-                    at(p).get<std::string>() + "\"");
+                    p.value.get<std::string>() + "\"");
       const long long n = (*r)[0], d = (*r)[1];
       if (d < 1 || n * 100 < d || n > 1000 * d) fail(p, bounds);
       return {(*r)[0], (*r)[1]};
@@ -171,41 +176,41 @@ class SceneReader {
     return {n / g, 1000 / g};
   }
 
-  void readComposition(const Pointer& p, Scene& scene) const {
+  void readComposition(const Node& p, Scene& scene) const {
     const json& c = objectAt(p, {"width", "height", "pixelAspect", "frameRate", "duration"});
-    if (c.contains("width")) scene.compW = static_cast<int>(integerAt(p / "width", 1, kMaxImageSide));
-    if (c.contains("height")) scene.compH = static_cast<int>(integerAt(p / "height", 1, kMaxImageSide));
-    if (c.contains("pixelAspect")) scene.compPixelAspect = aspectAt(p / "pixelAspect");
-    if (c.contains("frameRate")) scene.frameRate = frameRateAt(p / "frameRate");
+    if (c.contains("width")) scene.compW = static_cast<int>(integerAt(p.member("width"), 1, kMaxImageSide));
+    if (c.contains("height")) scene.compH = static_cast<int>(integerAt(p.member("height"), 1, kMaxImageSide));
+    if (c.contains("pixelAspect")) scene.compPixelAspect = aspectAt(p.member("pixelAspect"));
+    if (c.contains("frameRate")) scene.frameRate = frameRateAt(p.member("frameRate"));
     if (c.contains("duration")) {
-      scene.duration = numberAt(p / "duration");
+      scene.duration = numberAt(p.member("duration"));
       if (!(scene.duration > 0 && scene.duration <= 86400))
-        fail(p / "duration", "\"duration\" must be between 0 and 86400 seconds");
-      if (scene.frameCount() < 1) fail(p / "duration", "\"duration\" is shorter than one frame");
+        fail(p.member("duration"), "\"duration\" must be between 0 and 86400 seconds");
+      if (scene.frameCount() < 1) fail(p.member("duration"), "\"duration\" is shorter than one frame");
     }
   }
 
-  void readSource(const Pointer& p, Scene& scene) const {
-    if (at(p).is_string()) {
+  void readSource(const Node& p, Scene& scene) const {
+    if (p.value.is_string()) {
       scene.source = pathAt(p);
       return;
     }
     const json& s = objectAt(p, {"file", "pixelAspect"});
     if (!s.contains("file")) fail(p, "\"source\" needs a \"file\"");
-    scene.source = pathAt(p / "file");
-    if (s.contains("pixelAspect")) scene.sourcePixelAspect = aspectAt(p / "pixelAspect");
+    scene.source = pathAt(p.member("file"));
+    if (s.contains("pixelAspect")) scene.sourcePixelAspect = aspectAt(p.member("pixelAspect"));
   }
 
-  Vec3 vectorAt(const Pointer& p) const {
-    const json& v = at(p);
+  Vec3 vectorAt(const Node& p) const {
+    const json& v = p.value;
     if (!v.is_array() || v.size() != 3) fail(p, name(p) + " must be three numbers [x, y, z]");
-    return {numberAt(p / 0), numberAt(p / 1), numberAt(p / 2)};
+    return {numberAt(p.element(0)), numberAt(p.element(1)), numberAt(p.element(2))};
   }
 
   template <typename V, typename ReadValue>
-  Animated<V> animatedAt(const Pointer& p, ReadValue readValue) const {
+  Animated<V> animatedAt(const Node& p, ReadValue readValue) const {
     Animated<V> a;
-    const json& v = at(p);
+    const json& v = p.value;
     const bool keyed = v.is_array() && !v.empty() && v.front().is_object();
     if (!keyed) {
       a.still = readValue(p);
@@ -213,71 +218,75 @@ class SceneReader {
     }
     long previous = -1;
     for (size_t i = 0; i < v.size(); ++i) {
-      const Pointer k = p / i;
+      const Node k = p.element(i);
       const json& key = objectAt(k, {"frame", "value", "ease"});
       if (!key.contains("frame") || !key.contains("value"))
         fail(k, "a keyframe needs a \"frame\" and a \"value\"");
       SceneKey<V> sk;
-      sk.frame = integerAt(k / "frame", 0, kMaxKeyFrame);
+      sk.frame = integerAt(k.member("frame"), 0, kMaxKeyFrame);
       if (sk.frame <= previous)
-        fail(k / "frame", "keyframes must be in increasing frame order (frame " + std::to_string(sk.frame) +
-                              " follows frame " + std::to_string(previous) + ")");
+        fail(k.member("frame"), "keyframes must be in increasing frame order (frame " +
+                                    std::to_string(sk.frame) + " follows frame " + std::to_string(previous) +
+                                    ")");
       previous = sk.frame;
-      sk.value = readValue(k / "value");
+      sk.value = readValue(k.member("value"));
       if (key.contains("ease")) {
-        const std::string e = choiceAt(k / "ease", {"linear", "hold", "ease"});
+        const std::string e = choiceAt(k.member("ease"), {"linear", "hold", "ease"});
         sk.ease = e == "hold" ? KeyEase::Hold : e == "ease" ? KeyEase::Ease : KeyEase::Linear;
       }
-      sk.where = doc_.where(k / "value");
+      sk.where = doc_.where(k.member("value"));
       a.keys.push_back(std::move(sk));
     }
     return a;
   }
 
-  SceneCamera readCamera(const Pointer& p) const {
+  SceneCamera readCamera(const Node& p) const {
     const json& c = objectAt(p, {"position", "pointOfInterest", "zoom", "matrix"});
     SceneCamera camera;
-    auto vec = [&](const Pointer& q) { return vectorAt(q); };
-    auto zoom = [&](const Pointer& q) {
+    auto vec = [&](const Node& q) { return vectorAt(q); };
+    auto zoom = [&](const Node& q) {
       const double z = numberAt(q);
       if (!(z > 0)) fail(q, "the zoom must be a positive number of pixels");
       return z;
     };
     if (c.contains("matrix")) {
       if (c.contains("position") || c.contains("pointOfInterest"))
-        fail(p / "matrix", "a camera has a \"matrix\" or a \"position\" and \"pointOfInterest\", not both");
-      const json& m = at(p / "matrix");
+        fail(p.member("matrix"),
+             "a camera has a \"matrix\" or a \"position\" and \"pointOfInterest\", not both");
+      const json& m = p.member("matrix").value;
       if (!m.is_array() || m.size() != 12)
-        fail(p / "matrix", "\"matrix\" must be 12 numbers: the x axis, y axis, z axis and position rows");
+        fail(p.member("matrix"),
+             "\"matrix\" must be 12 numbers: the x axis, y axis, z axis and position rows");
       std::array<double, 12> rows{};
-      for (size_t i = 0; i < 12; ++i) rows[i] = numberAt(p / "matrix" / i);
+      for (size_t i = 0; i < 12; ++i) rows[i] = numberAt(p.member("matrix").element(i));
       camera.matrix = rows;
     }
-    if (c.contains("position")) camera.position = animatedAt<Vec3>(p / "position", vec);
-    if (c.contains("pointOfInterest")) camera.pointOfInterest = animatedAt<Vec3>(p / "pointOfInterest", vec);
-    if (c.contains("zoom")) camera.zoom = animatedAt<double>(p / "zoom", zoom);
+    if (c.contains("position")) camera.position = animatedAt<Vec3>(p.member("position"), vec);
+    if (c.contains("pointOfInterest"))
+      camera.pointOfInterest = animatedAt<Vec3>(p.member("pointOfInterest"), vec);
+    if (c.contains("zoom")) camera.zoom = animatedAt<double>(p.member("zoom"), zoom);
     return camera;
   }
 
   // A control's value as the text `--set` takes: numbers as written, true/false as on/off, strings as
   // they are (a popup's choice).
-  std::string controlText(const Pointer& p) const {
-    const json& v = at(p);
+  std::string controlText(const Node& p) const {
+    const json& v = p.value;
     if (v.is_boolean()) return v.get<bool>() ? "on" : "off";
     if (v.is_string()) return v.get<std::string>();
     if (v.is_number()) return v.dump();
     fail(p, "a control's value must be a number, true/false or a choice's text");
   }
 
-  void readControls(const Pointer& p, Scene& scene) const {
-    const json& c = at(p);
+  void readControls(const Node& p, Scene& scene) const {
+    const json& c = p.value;
     if (!c.is_object()) fail(p, "\"controls\" must be an object of control names and values");
     for (const auto& [key, value] : c.items()) {
-      const Pointer q = p / key;
+      const Node q = p.member(key);
       SceneControl control;
       control.name = key;
       control.where = doc_.whereKey(q);
-      control.value = animatedAt<std::string>(q, [&](const Pointer& r) { return controlText(r); });
+      control.value = animatedAt<std::string>(q, [&](const Node& r) { return controlText(r); });
       scene.controls.push_back(std::move(control));
     }
   }
