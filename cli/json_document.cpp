@@ -45,10 +45,6 @@ class CountingIterator {
   const char** read_;
 };
 
-std::string megabytes(size_t bytes) {
-  return std::to_string(bytes >> 20) + " MiB";
-}
-
 }  // namespace
 
 // Builds the tree from the parser's events, as nlohmann's own builder does, and records where each value
@@ -207,22 +203,19 @@ JsonDocument JsonDocument::read(const std::string& path) {
     throw UsageError(path + ": " + problem);
   std::ifstream in(pathFromUtf8(path), std::ios::binary);
   if (!in) throw UsageError(path + ": cannot open: " + std::strerror(errno));
+  // Reading stops one block past the limit, for parse to refuse.
   std::string text;
   char buffer[1 << 16];
-  while (in.read(buffer, sizeof buffer), in.gcount() > 0) {
+  while (text.size() <= kMaxJsonBytes && (in.read(buffer, sizeof buffer), in.gcount() > 0))
     text.append(buffer, static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxJsonBytes)
-      throw UsageError(path + ": the file is larger than " + megabytes(kMaxJsonBytes) +
-                       ", the limit for a scene");
-  }
   if (in.bad()) throw UsageError(path + ": cannot read: " + std::strerror(errno));
   return parse(text, path);
 }
 
 JsonDocument JsonDocument::parse(const std::string& text, const std::string& shownAs) {
   if (text.size() > kMaxJsonBytes)
-    throw UsageError(shownAs + ": the text is larger than " + megabytes(kMaxJsonBytes) +
-                     ", the limit for a scene");
+    throw UsageError(shownAs + ": larger than " + std::to_string(kMaxJsonBytes >> 20) +
+                     " MiB, the limit for a scene file");
   JsonDocument doc;
   doc.path_ = shownAs;
   doc.lineStarts_.push_back(0);

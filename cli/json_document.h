@@ -14,7 +14,7 @@
 
 namespace stratova::cli {
 
-// The largest text read, and the deepest nesting of arrays and objects (a scene needs six levels).
+// The largest text read, and the deepest nesting of arrays and objects (a scene needs five levels).
 inline constexpr size_t kMaxJsonBytes = size_t{64} << 20;
 inline constexpr int kMaxJsonDepth = 64;
 
