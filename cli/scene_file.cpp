@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <numeric>
 #include <optional>
+#include <string_view>
 
 #include "cli/cli_error.h"
 #include "cli/image_files.h"
@@ -21,6 +22,21 @@ using nlohmann::json;
 using Node = JsonDocument::Node;
 
 constexpr long kMaxKeyFrame = 9'999'999;
+
+// "N/D" written as plain digits (no sign, no blanks), each part a whole number that fits an int.
+std::optional<std::array<int, 2>> plainRatio(std::string_view s) {
+  const size_t slash = s.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view parts[2] = {s.substr(0, slash), s.substr(slash + 1)};
+  std::array<int, 2> r{};
+  for (int i = 0; i < 2; ++i) {
+    const char* const end = parts[i].data() + parts[i].size();
+    if (parts[i].empty() || !std::isdigit(static_cast<unsigned char>(parts[i][0]))) return std::nullopt;
+    const auto [stop, ec] = std::from_chars(parts[i].data(), end, r[i]);
+    if (ec != std::errc() || stop != end) return std::nullopt;
+  }
+  return r;
+}
 
 class SceneReader {
  public:
@@ -113,30 +129,12 @@ class SceneReader {
     return (path.is_absolute() ? path : base_ / path).lexically_normal().string();
   }
 
-  // "N/D" with N and D whole numbers written as plain digits, as a ratio.
-  std::optional<std::array<int, 2>> ratioText(const Node& p) const {
-    const std::string s = p.value.get<std::string>();
-    const size_t slash = s.find('/');
-    if (slash == std::string::npos) return std::nullopt;
-    std::array<int, 2> r{};
-    const char* const ends[2] = {s.data() + slash, s.data() + s.size()};
-    const char* from = s.data();
-    for (int i = 0; i < 2; ++i) {
-      const auto [end, ec] = std::from_chars(from, ends[i], r[i]);
-      if (from == ends[i] || ec != std::errc() || end != ends[i] ||
-          !std::isdigit(static_cast<unsigned char>(*from)))
-        return std::nullopt;
-      from = ends[i] + 1;
-    }
-    return r;
-  }
-
   // A pixel aspect: "N/D" or a number (to a thousandth), from 1/1000 to 100 either way.
   std::array<int, 2> aspectAt(const Node& p) const {
     const std::string bounds = name(p) + " must be a ratio from 0.001 to 100";
     std::array<int, 2> r{};
     if (p.value.is_string()) {
-      const auto parsed = ratioText(p);
+      const auto parsed = plainRatio(p.value.get<std::string>());
       if (!parsed)
         fail(p, name(p) + " must be a ratio such as \"2/1\" or a positive number, not \"" +
                     p.value.get<std::string>() + "\"");
@@ -158,7 +156,7 @@ class SceneReader {
   std::array<long, 2> frameRateAt(const Node& p) const {
     const std::string bounds = "\"frameRate\" must be between 0.01 and 1000 frames per second";
     if (p.value.is_string()) {
-      const auto r = ratioText(p);
+      const auto r = plainRatio(p.value.get<std::string>());
       if (!r)
         fail(p, "\"frameRate\" must be a ratio such as \"30000/1001\" or a number, not \"" +
                     p.value.get<std::string>() + "\"");
