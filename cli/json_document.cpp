@@ -82,7 +82,9 @@ class JsonDocument::Builder {
     if (!fresh) {
       const auto first = std::find_if(pendingMembers_.begin() + open_.back().pending, pendingMembers_.end(),
                                       [&](const Member& m) { return m.key == &member->first; });
-      fail(at, "duplicate key \"" + member->first + "\" (first at " + doc_.position(first->keyStart) + ")");
+      const auto [line, column] = doc_.lineAndColumn(first->keyStart);
+      fail(at, "duplicate key \"" + member->first + "\" (first at line " + std::to_string(line) +
+                   ", column " + std::to_string(column) + ")");
     }
     key_ = &member->first;
     slot_ = &member->second;
@@ -241,10 +243,14 @@ const JsonDocument::Spot* JsonDocument::find(const Node& node, const Member** me
   return &spots_[found->spot];
 }
 
-std::string JsonDocument::position(size_t offset) const {
+std::array<size_t, 2> JsonDocument::lineAndColumn(size_t offset) const {
   const auto line = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
-  return path_ + ":" + std::to_string(line - lineStarts_.begin()) + ":" +
-         std::to_string(offset - line[-1] + 1);
+  return {static_cast<size_t>(line - lineStarts_.begin()), offset - line[-1] + 1};
+}
+
+std::string JsonDocument::position(size_t offset) const {
+  const auto [line, column] = lineAndColumn(offset);
+  return path_ + ":" + std::to_string(line) + ":" + std::to_string(column);
 }
 
 std::string JsonDocument::where(const Node& node) const {

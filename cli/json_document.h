@@ -5,6 +5,7 @@
 // within an object or has a NUL character in a string is refused with the position of the fault.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -79,7 +80,8 @@ class JsonDocument {
 
   // The spot of a node's value and, when it stands in an object, its member entry; null when not found.
   const Spot* find(const Node& node, const Member** member) const;
-  std::string position(size_t offset) const;
+  std::array<size_t, 2> lineAndColumn(size_t offset) const;
+  std::string position(size_t offset) const;  // "path:line:column"
 };
 
 }  // namespace stratova::cli

@@ -132,11 +132,11 @@ TEST(SceneFile, DeepNestingIsRefusedWhereItGoesTooDeep) {
 // refused where they stand.
 TEST(SceneFile, DuplicateKeysAndNulCharactersAreRefused) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"{\"bpc\": 8, \"bpc\": 16}", "shot.json:1:12: duplicate key \"bpc\" (first at shot.json:1:2)"},
+      {"{\"bpc\": 8, \"bpc\": 16}", "shot.json:1:12: duplicate key \"bpc\" (first at line 1, column 2)"},
       {"{\"controls\": {\"Depth\": 1,\n  \"Bevel\": 2,\n  \"Depth\": 3}}",
-       "shot.json:3:3: duplicate key \"Depth\" (first at shot.json:1:15)"},
+       "shot.json:3:3: duplicate key \"Depth\" (first at line 1, column 15)"},
       {"{\"camera\": {\"position\": [{\"frame\": 0, \"value\": [1, 2, 3], \"frame\": 1}]}}",
-       "shot.json:1:59: duplicate key \"frame\" (first at shot.json:1:27)"},
+       "shot.json:1:59: duplicate key \"frame\" (first at line 1, column 27)"},
       {"{\"input\": \"shot.png\\u0000.txt\"}", "shot.json:1:11: a string must not contain a NUL character"},
       {"{\"source\": {\"file\": \"\\u0000\"}}", "shot.json:1:21: a string must not contain a NUL character"},
       {"{\"controls\": {\"De\\u0000pth\": 1}}", "shot.json:1:15: a key must not contain a NUL character"},
