@@ -15,8 +15,10 @@
 
 namespace stratova::cli {
 
-// The largest text read, and the deepest nesting of arrays and objects (a scene needs five levels).
-inline constexpr size_t kMaxJsonBytes = size_t{64} << 20;
+// The largest text read: a scene of 100 000 keyframes is about 3 MB, and the parsed tree of a hostile text
+// (an array of empty objects) takes some 35 bytes for each byte of it. And the deepest nesting of arrays and
+// objects: a scene needs five levels.
+inline constexpr size_t kMaxJsonBytes = size_t{16} << 20;
 inline constexpr int kMaxJsonDepth = 64;
 
 class JsonDocument {

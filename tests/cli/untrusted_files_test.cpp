@@ -298,7 +298,7 @@ TEST_F(UntrustedFiles, SceneFilesHaveASizeLimit) {
     readSceneFile(large);
     ADD_FAILURE() << "read";
   } catch (const UsageError& e) {
-    EXPECT_EQ(std::string(e.what()), large + ": larger than 64 MiB, the limit for a scene file");
+    EXPECT_EQ(std::string(e.what()), large + ": larger than 16 MiB, the limit for a scene file");
   }
   EXPECT_EQ(readSceneFile(fits).bitsPerChannel, 16);
 }
