@@ -263,7 +263,6 @@ TEST_F(UntrustedFiles, OnlyRegularFilesAreRead) {
       {fifo, "is a FIFO (named pipe), not a file"},
       {"/dev/zero", "is a device, not a file"},
   };
-  const std::string scene = write("scene.json", "{}");
   for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path);
     const std::string refusal = path + ": " + reason;
