@@ -78,10 +78,12 @@ class JsonDocument::Builder {
   bool key(json::string_t& k) {
     refuseNul(k, "a key");
     const uint32_t at = tokenStart();
-    auto [member, fresh] = open_.back().value->get_ref<json::object_t&>().emplace(std::move(k), nullptr);
-    if (!fresh) {
+    const auto placed = open_.back().value->get_ref<json::object_t&>().emplace(std::move(k), nullptr);
+    const auto member = placed.first;
+    if (!placed.second) {
+      const std::string* const key = &member->first;
       const auto first = std::find_if(pendingMembers_.begin() + open_.back().pending, pendingMembers_.end(),
-                                      [&](const Member& m) { return m.key == &member->first; });
+                                      [key](const Member& m) { return m.key == key; });
       const auto [line, column] = doc_.lineAndColumn(first->keyStart);
       fail(at, "duplicate key \"" + member->first + "\" (first at line " + std::to_string(line) +
                    ", column " + std::to_string(column) + ")");
