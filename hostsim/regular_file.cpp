@@ -9,8 +9,6 @@ std::string notARegularFile(const std::string& path) {
   std::error_code ec;
   const fs::file_type type = fs::status(fs::path(std::u8string(path.begin(), path.end())), ec).type();
   switch (type) {
-    case fs::file_type::regular:
-      return "";
     case fs::file_type::directory:
       return "is a folder, not a file";
     case fs::file_type::fifo:
@@ -20,9 +18,10 @@ std::string notARegularFile(const std::string& path) {
     case fs::file_type::block:
     case fs::file_type::character:
       return "is a device, not a file";
+    case fs::file_type::regular:
     case fs::file_type::not_found:
     case fs::file_type::none:
-      return "cannot open: " + (ec ? ec.message() : std::string("No such file or directory"));
+      return "";
     default:
       return "is not a regular file";
   }

@@ -6,9 +6,9 @@
 
 namespace stratova::hostsim {
 
-// Empty when `path` (UTF-8) names a regular file, symbolic links followed; otherwise why it is not one,
-// worded to follow "path: ", such as "is a folder, not a file" or "cannot open: No such file or directory".
-// It looks at the path without opening it.
+// Why `path` (UTF-8), symbolic links followed, names something other than a regular file, worded to follow
+// "path: " ("is a folder, not a file"); empty for a regular file, and for a path that cannot be looked at
+// (missing, or no permission), whose open then gives the system's own reason. It does not open the path.
 std::string notARegularFile(const std::string& path);
 
 }  // namespace stratova::hostsim
