@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hostsim/module_loader.h"
+#include "hostsim/regular_file.h"
 
 namespace stratova::hostsim {
 
@@ -23,8 +24,10 @@ bool fits(uint64_t offset, uint64_t size, uint64_t fileSize) {
 }
 
 // dlopen maps the file and faults (SIGBUS) when a segment lies past its end, so the file is checked first:
-// a 64-bit ELF shared object of this machine whose headers and loadable segments all lie inside the file.
+// a regular file (a folder or a FIFO is not opened), a 64-bit ELF shared object of this machine whose headers
+// and loadable segments all lie inside the file.
 void checkSharedObject(const std::string& path) {
+  if (const std::string problem = notARegularFile(path); !problem.empty()) refuse(path, problem);
   std::ifstream file(path, std::ios::binary);
   if (!file) refuse(path, std::string("cannot open the file: ") + std::strerror(errno));
   file.seekg(0, std::ios::end);

@@ -9,6 +9,7 @@
 
 #include "hostsim/module_loader.h"
 #include "hostsim/pipl_reader.h"
+#include "hostsim/regular_file.h"
 #include "hostsim/windows_text.h"
 
 namespace stratova::hostsim {
@@ -40,6 +41,8 @@ LoadedModule::LoadedModule(const std::string& path, const std::string&) : path_(
     throw std::runtime_error("the effect module " + path + " is refused: " + why);
   };
 
+  if (const std::string problem = notARegularFile(path); !problem.empty())
+    throw std::runtime_error("cannot load the effect module " + path + ": " + problem);
   HMODULE data = LoadLibraryExW(widePath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (data == nullptr) throw std::runtime_error("cannot load the effect module " + path + ": " + lastError());
   resource_ = resourceOf(data);

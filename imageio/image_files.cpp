@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "hostsim/regular_file.h"
 #include "imageio/image_codecs.h"
 #include "imageio/temporary_file.h"
 #include "imageio/tool_errors.h"
@@ -124,9 +125,8 @@ FileFormat outputFormatFor(const std::string& path) {
 }
 
 FileImage readImageFile(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(pathFromUtf8(path), ec))
-    throw UsageError(path + ": is a folder, not an image");
+  if (const std::string problem = hostsim::notARegularFile(path); !problem.empty())
+    throw UsageError(path + ": " + problem);
   FilePtr file = openFile(path, "rb", path);
   unsigned char signature[8] = {};
   const size_t n = std::fread(signature, 1, sizeof signature, file.get());

@@ -1,22 +1,23 @@
 #include "scene/json_document.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sstream>
-#include <vector>
 
+#include "hostsim/regular_file.h"
 #include "imageio/tool_errors.h"
+#include "imageio/utf8_path.h"
 
 namespace stratova::cli {
 
-namespace {
-
 using nlohmann::json;
 
-// An input iterator over the text that publishes how far the parser has read, so that the parser's
-// callback knows where each value ends.
+namespace {
+
+// An input iterator over the text that publishes how far the parser has read, so that the builder knows
+// where each token ends.
 class CountingIterator {
  public:
   using iterator_category = std::input_iterator_tag;
@@ -44,120 +45,230 @@ class CountingIterator {
   const char** read_;
 };
 
-struct Level {
-  bool array = false;
-  size_t index = 0;
-  std::string key;
-};
-
-std::string pointerOf(const std::vector<Level>& levels) {
-  json::json_pointer pointer;
-  for (const Level& level : levels) pointer = level.array ? pointer / level.index : pointer / level.key;
-  return pointer.to_string();
-}
-
-// "file:line:column" of a byte offset into the text.
-std::string positionIn(const std::string& shownAs, const std::string& text, size_t offset) {
-  size_t line = 1, lineStart = 0;
-  for (size_t i = 0; i < offset && i < text.size(); ++i)
-    if (text[i] == '\n') {
-      ++line;
-      lineStart = i + 1;
-    }
-  return shownAs + ":" + std::to_string(line) + ":" + std::to_string(offset - lineStart + 1);
-}
-
 }  // namespace
 
-JsonDocument JsonDocument::read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw UsageError(path + ": cannot open: " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse(text.str(), path);
-}
+// Builds the tree from the parser's events, as nlohmann's own builder does, and records where each value
+// and key starts. A token starts at the first character after the previous event's text that is no blank
+// and no separator. The children of the open arrays and objects wait at the end of pending lists until
+// their container closes, so each is copied once.
+class JsonDocument::Builder {
+ public:
+  Builder(JsonDocument& doc, const std::string& text)
+      : doc_(doc), begin_(text.data()), end_(text.data() + text.size()), read_(begin_), lastEnd_(begin_) {}
 
-JsonDocument JsonDocument::parse(const std::string& text, const std::string& shownAs) {
-  JsonDocument doc;
-  doc.path_ = shownAs;
-  doc.text_ = text;
-  const char* begin = doc.text_.data();
-  const char* end = begin + doc.text_.size();
-  const char* read = begin;     // how far the parser has read
-  const char* lastEnd = begin;  // where the previous token ended
-  std::vector<Level> levels;    // the containers around the next value
-  // A value starts at the first character after the previous token that is no blank and no separator.
-  auto tokenStart = [&] {
-    const char* p = lastEnd;
-    while (p < end && (std::strchr(" \t\r\n,:", *p) != nullptr)) ++p;
-    return static_cast<size_t>(p - begin);
-  };
-  auto valueFinished = [&] {
-    if (!levels.empty() && levels.back().array) ++levels.back().index;
-  };
-  auto callback = [&](int, json::parse_event_t event, json&) {
-    switch (event) {
-      case json::parse_event_t::object_start:
-      case json::parse_event_t::array_start:
-        doc.starts_.emplace(pointerOf(levels), tokenStart());
-        levels.push_back({event == json::parse_event_t::array_start, 0, {}});
-        break;
-      case json::parse_event_t::key:
-        break;
-      case json::parse_event_t::object_end:
-      case json::parse_event_t::array_end:
-        levels.pop_back();
-        valueFinished();
-        break;
-      case json::parse_event_t::value:
-        doc.starts_.emplace(pointerOf(levels), tokenStart());
-        valueFinished();
-        break;
+  void run() {
+    (void)json::sax_parse(CountingIterator(begin_, &read_), CountingIterator(end_, &read_), this);
+  }
+
+  bool null() { return value(nullptr); }
+  bool boolean(bool b) { return value(b); }
+  bool number_integer(json::number_integer_t n) { return value(n); }
+  bool number_unsigned(json::number_unsigned_t n) { return value(n); }
+  bool number_float(json::number_float_t x, const json::string_t&) { return value(x); }
+  bool string(json::string_t& s) {
+    refuseNul(s, "a string");
+    return value(std::move(s));
+  }
+  bool binary(json::binary_t& b) { return value(json::binary(std::move(b))); }  // not in JSON text
+  bool start_object(size_t) { return open(json::object()); }
+  bool start_array(size_t) { return open(json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(json::string_t& k) {
+    refuseNul(k, "a key");
+    const uint32_t at = tokenStart();
+    const auto placed = open_.back().value->get_ref<json::object_t&>().emplace(std::move(k), nullptr);
+    const auto member = placed.first;
+    if (!placed.second) {
+      const std::string* const key = &member->first;
+      const auto first = std::find_if(pendingMembers_.begin() + open_.back().pending, pendingMembers_.end(),
+                                      [key](const Member& m) { return m.key == key; });
+      const auto [line, column] = doc_.lineAndColumn(first->keyStart);
+      fail(at, "duplicate key \"" + member->first + "\" (first at line " + std::to_string(line) +
+                   ", column " + std::to_string(column) + ")");
     }
-    lastEnd = read;
+    key_ = &member->first;
+    slot_ = &member->second;
+    keyStart_ = at;
+    lastEnd_ = read_;
     return true;
-  };
-  // The key of the next value is known only once its event comes: a key event records it.
-  auto keyedCallback = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::key) {
-      levels.back().key = parsed.get<std::string>();
-      doc.keyStarts_.emplace(pointerOf(levels), tokenStart());
-      lastEnd = read;
-      return true;
-    }
-    return callback(depth, event, parsed);
-  };
-  try {
-    doc.root_ = json::parse(CountingIterator(begin, &read), CountingIterator(end, &read), keyedCallback);
-  } catch (const json::parse_error& e) {
+  }
+
+  bool parse_error(size_t, const std::string&, const json::parse_error& e) {
     std::string message = e.what();
     const size_t colon = message.find(": ", message.find("parse error"));
     if (colon != std::string::npos) message = message.substr(colon + 2);
-    throw UsageError(positionIn(shownAs, doc.text_, e.byte > 0 ? e.byte - 1 : 0) + ": " + message);
-  } catch (const json::exception&) {
-    // The parser's other refusal: a number beyond the range of a double (such as 1e400), the token after
-    // the last one read.
-    throw UsageError(positionIn(shownAs, doc.text_, tokenStart()) + ": a number too large to be represented");
+    fail(e.byte > 0 ? e.byte - 1 : 0, message);
   }
+  // The parser's other refusal: a number beyond the range of a double (such as 1e400).
+  bool parse_error(size_t, const std::string&, const json::exception&) {
+    fail(tokenStart(), "a number too large to be represented");
+  }
+
+ private:
+  struct Open {
+    json* value;
+    uint32_t spot;
+    size_t pending;  // where its children start in the pending list
+  };
+
+  uint32_t tokenStart() const {
+    const char* p = lastEnd_;
+    while (p < end_ && (std::strchr(" \t\r\n,:", *p) != nullptr)) ++p;
+    return static_cast<uint32_t>(p - begin_);
+  }
+
+  [[noreturn]] void fail(size_t offset, const std::string& message) const {
+    throw UsageError(doc_.position(offset) + ": " + message);
+  }
+
+  void refuseNul(const std::string& s, const char* what) const {
+    if (s.find('\0') != std::string::npos)
+      fail(tokenStart(), std::string(what) + " must not contain a NUL character");
+  }
+
+  // Puts a value into the tree under the open container (or as the root) and records its start.
+  json* place(json&& v) {
+    const auto spot = static_cast<uint32_t>(doc_.spots_.size());
+    doc_.spots_.push_back({tokenStart(), 0, 0});
+    if (open_.empty()) {
+      doc_.root_ = std::move(v);
+      return &doc_.root_;
+    }
+    json& parent = *open_.back().value;
+    if (parent.is_array()) {
+      pendingElements_.push_back(spot);
+      json::array_t& array = parent.get_ref<json::array_t&>();
+      array.push_back(std::move(v));
+      return &array.back();
+    }
+    pendingMembers_.push_back({key_, spot, keyStart_});
+    *slot_ = std::move(v);
+    return slot_;
+  }
+
+  bool value(json&& v) {
+    place(std::move(v));
+    lastEnd_ = read_;
+    return true;
+  }
+
+  bool open(json&& container) {
+    if (open_.size() == static_cast<size_t>(kMaxJsonDepth))
+      fail(tokenStart(),
+           "arrays and objects nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    const bool array = container.is_array();
+    const auto spot = static_cast<uint32_t>(doc_.spots_.size());
+    json* placed = place(std::move(container));
+    open_.push_back({placed, spot, array ? pendingElements_.size() : pendingMembers_.size()});
+    lastEnd_ = read_;
+    return true;
+  }
+
+  bool close() {
+    const Open closing = open_.back();
+    open_.pop_back();
+    Spot& spot = doc_.spots_[closing.spot];
+    if (closing.value->is_array()) {
+      spot.first = static_cast<uint32_t>(doc_.elements_.size());
+      spot.count = static_cast<uint32_t>(pendingElements_.size() - closing.pending);
+      doc_.elements_.insert(doc_.elements_.end(), pendingElements_.begin() + closing.pending,
+                            pendingElements_.end());
+      pendingElements_.resize(closing.pending);
+    } else {
+      const auto from = pendingMembers_.begin() + static_cast<std::ptrdiff_t>(closing.pending);
+      std::sort(from, pendingMembers_.end(),
+                [](const Member& a, const Member& b) { return *a.key < *b.key; });
+      spot.first = static_cast<uint32_t>(doc_.members_.size());
+      spot.count = static_cast<uint32_t>(pendingMembers_.size() - closing.pending);
+      doc_.members_.insert(doc_.members_.end(), from, pendingMembers_.end());
+      pendingMembers_.resize(closing.pending);
+    }
+    lastEnd_ = read_;
+    return true;
+  }
+
+  JsonDocument& doc_;
+  const char* begin_;
+  const char* end_;
+  const char* read_;     // how far the parser has read
+  const char* lastEnd_;  // where the previous event's text ended
+  std::vector<Open> open_;
+  std::vector<uint32_t> pendingElements_;
+  std::vector<Member> pendingMembers_;
+  const std::string* key_ = nullptr;  // the key of the member whose value comes next
+  json* slot_ = nullptr;              // and where its value goes
+  uint32_t keyStart_ = 0;
+};
+
+JsonDocument JsonDocument::read(const std::string& path) {
+  if (const std::string problem = hostsim::notARegularFile(path); !problem.empty())
+    throw UsageError(path + ": " + problem);
+  std::ifstream in(pathFromUtf8(path), std::ios::binary);
+  if (!in) throw UsageError(path + ": cannot open: " + std::strerror(errno));
+  // Reading stops one block past the limit, for parse to refuse.
+  std::string text;
+  char buffer[1 << 16];
+  while (text.size() <= kMaxJsonBytes && (in.read(buffer, sizeof buffer), in.gcount() > 0))
+    text.append(buffer, static_cast<size_t>(in.gcount()));
+  if (in.bad()) throw UsageError(path + ": cannot read: " + std::strerror(errno));
+  return parse(text, path);
+}
+
+JsonDocument JsonDocument::parse(const std::string& text, const std::string& shownAs) {
+  if (text.size() > kMaxJsonBytes)
+    throw UsageError(shownAs + ": larger than " + std::to_string(kMaxJsonBytes >> 20) +
+                     " MiB, the limit for a scene file");
+  JsonDocument doc;
+  doc.path_ = shownAs;
+  doc.lineStarts_.push_back(0);
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') doc.lineStarts_.push_back(static_cast<uint32_t>(i + 1));
+  Builder(doc, text).run();
   return doc;
 }
 
-std::string JsonDocument::where(const json::json_pointer& pointer) const {
-  return located(starts_, pointer.to_string());
+const JsonDocument::Spot* JsonDocument::find(const Node& node, const Member** member) const {
+  *member = nullptr;
+  if (node.parent == nullptr) return spots_.empty() ? nullptr : &spots_.front();
+  const Member* ignored = nullptr;
+  const Spot* parent = find(*node.parent, &ignored);
+  if (parent == nullptr) return nullptr;
+  if (node.parent->value.is_array())
+    return node.index < parent->count ? &spots_[elements_[parent->first + node.index]] : nullptr;
+  const auto first = members_.begin() + parent->first, last = first + parent->count;
+  const auto found = std::lower_bound(first, last, node.key,
+                                      [](const Member& m, std::string_view key) { return *m.key < key; });
+  if (found == last || *found->key != node.key) return nullptr;
+  *member = &*found;
+  return &spots_[found->spot];
 }
 
-std::string JsonDocument::whereKey(const json::json_pointer& pointer) const {
-  return located(keyStarts_, pointer.to_string());
+std::array<size_t, 2> JsonDocument::lineAndColumn(size_t offset) const {
+  const auto line = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
+  return {static_cast<size_t>(line - lineStarts_.begin()), offset - line[-1] + 1};
 }
 
-std::string JsonDocument::located(const std::map<std::string, size_t>& starts,
-                                  const std::string& pointer) const {
-  const auto found = starts.find(pointer);
-  return found == starts.end() ? path_ : positionIn(path_, text_, found->second);
+std::string JsonDocument::position(size_t offset) const {
+  const auto [line, column] = lineAndColumn(offset);
+  return path_ + ":" + std::to_string(line) + ":" + std::to_string(column);
 }
 
-void JsonDocument::fail(const json::json_pointer& pointer, const std::string& message) const {
-  throw UsageError(where(pointer) + ": " + message);
+std::string JsonDocument::where(const Node& node) const {
+  const Member* member = nullptr;
+  const Spot* spot = find(node, &member);
+  return spot != nullptr ? position(spot->start) : path_;
+}
+
+std::string JsonDocument::whereKey(const Node& node) const {
+  const Member* member = nullptr;
+  find(node, &member);
+  return member != nullptr ? position(member->keyStart) : path_;
+}
+
+void JsonDocument::fail(const Node& node, const std::string& message) const {
+  throw UsageError(where(node) + ": " + message);
 }
 
 }  // namespace stratova::cli

@@ -2,6 +2,7 @@
 // claim more than the file or the memory limit allows, oversized PNG chunks, and truncated modules. The
 // malicious files are built here, byte by byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "imageio/image_files.h"
 #include "imageio/image_memory.h"
 #include "imageio/tool_errors.h"
+#include "scene/json_document.h"
+#include "scene/scene_file.h"
 
 namespace stratova::cli {
 namespace {
@@ -246,6 +249,57 @@ TEST_F(UntrustedFiles, IncompleteModulesAreRefused) {
     EXPECT_EQ(runStratova({"--module", path, "controls"}, out, err), 1);
     EXPECT_NE(err.str().find(c.mentions), std::string::npos) << err.str();
   }
+}
+
+// Scene files, modules and images are read only from regular files: a folder is named as one, a FIFO is
+// refused without being opened (opening it would wait for a writer) and a device is not read without end.
+TEST_F(UntrustedFiles, OnlyRegularFilesAreRead) {
+  const std::string folder = (dir / "folder.json").string();
+  const std::string fifo = (dir / "fifo.json").string();
+  fs::create_directory(folder);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {folder, "is a folder, not a file"},
+      {fifo, "is a FIFO (named pipe), not a file"},
+      {"/dev/zero", "is a device, not a file"},
+  };
+  for (const auto& [path, reason] : cases) {
+    SCOPED_TRACE(path);
+    const std::string refusal = path + ": " + reason;
+    try {
+      readSceneFile(path);
+      ADD_FAILURE() << "read as a scene";
+    } catch (const UsageError& e) {
+      EXPECT_EQ(std::string(e.what()), refusal);
+    }
+    EXPECT_EQ(readError(path), refusal);
+    std::ostringstream out, err;
+    EXPECT_EQ(runStratova({"render", "--scene", path, "-o", (dir / "out.png").string()}, out, err), 2);
+    EXPECT_NE(err.str().find(refusal), std::string::npos) << err.str();
+    err.str("");
+    EXPECT_EQ(runStratova({"render", path, "-o", (dir / "out.png").string()}, out, err), 2);
+    EXPECT_NE(err.str().find(refusal), std::string::npos) << err.str();
+    err.str("");
+    EXPECT_EQ(runStratova({"--module", path, "controls"}, out, err), 1);
+    EXPECT_NE(err.str().find("cannot load the effect module " + refusal), std::string::npos) << err.str();
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+  }
+}
+
+// A scene file is read up to its size limit and no further: a file of the limit reads, one byte more does
+// not.
+TEST_F(UntrustedFiles, SceneFilesHaveASizeLimit) {
+  const std::string large = write("large.json", "");
+  fs::resize_file(large, kMaxJsonBytes + 1);  // sparse: no disk space taken
+  const std::string head = "{\"bpc\": 16}";
+  const std::string fits = write("fits.json", head + std::string(kMaxJsonBytes - head.size(), ' '));
+  try {
+    readSceneFile(large);
+    ADD_FAILURE() << "read";
+  } catch (const UsageError& e) {
+    EXPECT_EQ(std::string(e.what()), large + ": larger than 16 MiB, the limit for a scene file");
+  }
+  EXPECT_EQ(readSceneFile(fits).bitsPerChannel, 16);
 }
 
 }  // namespace

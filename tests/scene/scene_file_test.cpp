@@ -228,6 +228,114 @@ TEST(SceneFile, FramesWithinTheCompositionAndTheHostsTime) {
   }
 }
 
+// Arrays and objects nested deeper than the limit are refused at the bracket that goes too deep, however
+// deep the text goes (the reader's cost grows with the text, not with the depth times the text).
+TEST(SceneFile, DeepNestingIsRefusedWhereItGoesTooDeep) {
+  auto nested = [](int depth, const std::string& open, const std::string& close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  const std::string tooDeep = "arrays and objects nested deeper than 64 levels";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // The scene object is the first level, so 63 more fit and the reader then judges the value.
+      {"{\"controls\": {\"Depth\": " + nested(62, "[", "]") + "}}",
+       "shot.json:1:24: a control's value must be"},
+      {"{\"controls\": {\"Depth\": " + nested(63, "[", "]") + "}}", "shot.json:1:86: " + tooDeep},
+      {"{\"controls\": " + nested(2000, "[", "]") + "}", "shot.json:1:77: " + tooDeep},
+      {"{\"controls\": " + nested(100000, "[", "]") + "}", "shot.json:1:77: " + tooDeep},
+      {nested(70, "{\"a\":", "}"), "shot.json:1:321: " + tooDeep},
+      {"{\n\"controls\":\n" + nested(100, "[\n", "]\n") + "}", "shot.json:66:1: " + tooDeep},
+  };
+  for (const auto& [text, expected] : cases) {
+    const std::string message = errorOf(text);
+    EXPECT_EQ(message.rfind(expected, 0), 0u) << text.substr(0, 80) << "\n gives: " << message;
+  }
+}
+
+// A key given twice in one object, and a NUL character in a string (which would cut a path short), are
+// refused where they stand.
+TEST(SceneFile, DuplicateKeysAndNulCharactersAreRefused) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{\"bpc\": 8, \"bpc\": 16}", "shot.json:1:12: duplicate key \"bpc\" (first at line 1, column 2)"},
+      {"{\"controls\": {\"Depth\": 1,\n  \"Bevel\": 2,\n  \"Depth\": 3}}",
+       "shot.json:3:3: duplicate key \"Depth\" (first at line 1, column 15)"},
+      {"{\"camera\": {\"position\": [{\"frame\": 0, \"value\": [1, 2, 3], \"frame\": 1}]}}",
+       "shot.json:1:59: duplicate key \"frame\" (first at line 1, column 27)"},
+      {"{\"input\": \"shot.png\\u0000.txt\"}", "shot.json:1:11: a string must not contain a NUL character"},
+      {"{\"source\": {\"file\": \"\\u0000\"}}", "shot.json:1:21: a string must not contain a NUL character"},
+      {"{\"controls\": {\"De\\u0000pth\": 1}}", "shot.json:1:15: a key must not contain a NUL character"},
+  };
+  for (const auto& [text, expected] : cases) {
+    const std::string message = errorOf(text);
+    EXPECT_EQ(message.rfind(expected, 0), 0u) << text << "\n gives: " << message;
+  }
+}
+
+// Pixel aspects and frame rates as "N/D" take plain digits only and the same bounds as numbers: a pixel
+// aspect from 0.001 to 100, a frame rate from 0.01 to 1000 per second.
+TEST(SceneFile, RatiosTakePlainDigitsAndTheBoundsOfNumbers) {
+  struct Case {
+    std::string key;
+    std::string value;
+    std::array<long, 2> ratio;  // {0, 0}: refused, with `refusal` at the value
+    std::string refusal;
+  };
+  const std::string aspectBounds = "\"pixelAspect\" must be a ratio from 0.001 to 100";
+  const std::string aspectForm = "\"pixelAspect\" must be a ratio such as \"2/1\"";
+  const std::string rateBounds = "\"frameRate\" must be between 0.01 and 1000 frames per second";
+  const std::string rateForm = "\"frameRate\" must be a ratio such as \"30000/1001\"";
+  const std::vector<Case> cases = {
+      {"pixelAspect", "\"2/1\"", {2, 1}, ""},
+      {"pixelAspect", "\"100/1\"", {100, 1}, ""},
+      {"pixelAspect", "\"1/1000\"", {1, 1000}, ""},
+      {"pixelAspect", "100", {100, 1}, ""},
+      {"pixelAspect", "0.001", {1, 1000}, ""},
+      {"pixelAspect", "\"99999999999/1\"", {}, aspectForm},
+      {"pixelAspect", "\"2147483647/1\"", {}, aspectBounds},
+      {"pixelAspect", "\"101/1\"", {}, aspectBounds},
+      {"pixelAspect", "\"1/1001\"", {}, aspectBounds},
+      {"pixelAspect", "\"0/1\"", {}, aspectBounds},
+      {"pixelAspect", "\"1/0\"", {}, aspectBounds},
+      {"pixelAspect", "100.5", {}, aspectBounds},
+      {"pixelAspect", "0.0004", {}, aspectBounds},
+      {"pixelAspect", "\"+2/1\"", {}, aspectForm},
+      {"pixelAspect", "\"2/-1\"", {}, aspectForm},
+      {"pixelAspect", "\" 2/1\"", {}, aspectForm},
+      {"pixelAspect", "\"2 / 1\"", {}, aspectForm},
+      {"pixelAspect", "\"2/1 \"", {}, aspectForm},
+      {"pixelAspect", "\"2/1/1\"", {}, aspectForm},
+      {"pixelAspect", "\"2\"", {}, aspectForm},
+      {"pixelAspect", "\"/1\"", {}, aspectForm},
+      {"frameRate", "\"30000/1001\"", {30000, 1001}, ""},
+      {"frameRate", "\"1000/1\"", {1000, 1}, ""},
+      {"frameRate", "\"1/100\"", {1, 100}, ""},
+      {"frameRate", "\"+5/1\"", {}, rateForm},
+      {"frameRate", "\" 1 / 1 \"", {}, rateForm},
+      {"frameRate", "\"1/0\"", {}, rateBounds},
+      {"frameRate", "\"1001/1\"", {}, rateBounds},
+      {"frameRate", "\"1/101\"", {}, rateBounds},
+      {"frameRate", "\"99999999999/1\"", {}, rateForm},
+      {"frameRate", "0.001", {}, rateBounds},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "{\"composition\": {\"" + c.key + "\": " + c.value + "}}";
+    SCOPED_TRACE(text);
+    if (c.refusal.empty()) {
+      const Scene s = parseScene(text, "shot.json", "/scenes");
+      const std::array<long, 2> got = c.key == "frameRate"
+                                          ? s.frameRate
+                                          : std::array<long, 2>{s.compPixelAspect[0], s.compPixelAspect[1]};
+      EXPECT_EQ(got, c.ratio);
+    } else {
+      const std::string message = errorOf(text);
+      const std::string expected = "shot.json:1:" + std::to_string(22 + c.key.size()) + ": " + c.refusal;
+      EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
+    }
+  }
+}
+
 TEST(SceneFile, MissingFileIsNamed) {
   try {
     readSceneFile("/no/such/scene.json");
