@@ -105,7 +105,7 @@ void controlsCommand(const std::string& modulePath, std::ostream& out) {
   hostsim::Item& item = host->project().addFootage("layer", hostsim::SourcePixels::transparent(16, 16));
   hostsim::Layer& layer = host->project().addFootageLayer(comp, item);
   host->globalSetup();
-  listControls(host->applyEffect(layer), out);
+  listControls(applyTheEffect(*host, layer), out);
   host->globalSetdown();
 }
 

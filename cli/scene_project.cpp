@@ -113,6 +113,16 @@ std::unique_ptr<hostsim::SimulatedHost> loadHost(const std::string& modulePath) 
   }
 }
 
+hostsim::EffectInstance& applyTheEffect(hostsim::SimulatedHost& host, hostsim::Layer& layer) {
+  PF_Err err = PF_Err_NONE;
+  hostsim::EffectInstance& effect = host.applyEffect(layer, &err);
+  if (err == PF_Err_NONE) return effect;
+  const std::vector<std::string> violations = host.violations();
+  throw RenderError("the module's parameter setup failed" + (violations.empty()
+                                                                 ? " with host error " + std::to_string(err)
+                                                                 : ": " + violations.front()));
+}
+
 void checkFramesInScene(const Scene& scene, const std::vector<long>& frames) {
   const long count = scene.frameCount();
   if (frames.back() >= count)
@@ -167,10 +177,7 @@ SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long fir
   if (scene.camera) addCamera(project, comp, scene);
 
   if (host.globalSetup().err != PF_Err_NONE) throw RenderError("the module's global setup failed");
-  PF_Err err = PF_Err_NONE;
-  hostsim::EffectInstance& effect = host.applyEffect(effectLayer, &err);
-  if (err != PF_Err_NONE)
-    throw RenderError("the module's parameter setup failed with host error " + std::to_string(err));
+  hostsim::EffectInstance& effect = applyTheEffect(host, effectLayer);
   effect.sourceLayer = sourceLayer ? sourceLayer->id : PF_LayerDefault_NONE;
   for (const SceneControl& control : scene.controls) applyControl(effect, comp, control);
   setup.effect = &effect;

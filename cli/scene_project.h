@@ -23,6 +23,10 @@ struct SceneSetup {
 // The simulated host with the module at `modulePath` loaded; a module that cannot be loaded is a RenderError.
 std::unique_ptr<hostsim::SimulatedHost> loadHost(const std::string& modulePath);
 
+// Applies the effect to the layer; a parameter setup that fails, or leaves the parameters inconsistent, is a
+// RenderError with the reason.
+hostsim::EffectInstance& applyTheEffect(hostsim::SimulatedHost& host, hostsim::Layer& layer);
+
 // Refuses (UsageError) frames past the composition's last frame; `frames` is sorted and not empty.
 void checkFramesInScene(const Scene& scene, const std::vector<long>& frames);
 

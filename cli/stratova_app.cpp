@@ -188,6 +188,10 @@ the job id is printed. Example:
   } catch (const std::bad_alloc&) {
     err << "stratova: out of memory\n";
     return 1;
+  } catch (const std::exception& e) {
+    // The last resort: whatever else failed (the system, a library) reaches the user as a message.
+    err << "stratova: " << e.what() << "\n";
+    return 1;
   }
 }
 

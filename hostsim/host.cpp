@@ -159,7 +159,7 @@ SimulatedHost::SimulatedHost(const std::string& modulePath) : module_(modulePath
 
 void SimulatedHost::setRenderThreads(int count) {
   threads_.reset();
-  threads_ = std::make_unique<RenderThreads>(count);
+  threads_ = std::make_unique<RenderThreads>(count, faults_.startableThreads);
 }
 
 SimulatedHost::~SimulatedHost() {
@@ -245,10 +245,11 @@ EffectInstance& SimulatedHost::applyEffect(Layer& layer, PF_Err* paramsSetupErro
   PF_InData in = makeInData(&effect, &context, {});
   PF_OutData out{};
   const PF_Err err = module_.entry()(PF_Cmd_PARAMS_SETUP, &in, &out, nullptr, nullptr, nullptr);
-  if (paramsSetupError) *paramsSetupError = err;
-  if (err == PF_Err_NONE && out.num_params != static_cast<A_long>(effect.params().size()))
-    throw std::runtime_error("the module reported " + std::to_string(out.num_params) +
-                             " parameters but declared " + std::to_string(effect.params().size()));
+  // A setup that succeeded but left the parameters inconsistent fails as the real host would refuse it:
+  // with an error and the reason among the violations, never with parameters the host cannot trust.
+  const std::string problem = err == PF_Err_NONE ? effect.declarationProblem(out.num_params) : "";
+  if (!problem.empty()) reportViolation("parameter setup: " + problem);
+  if (paramsSetupError) *paramsSetupError = problem.empty() ? err : PF_Err_INTERNAL_STRUCT_DAMAGED;
   return effect;
 }
 

@@ -31,6 +31,7 @@ struct HostFaults {
   bool noEffectRef = false;           // AEGP_GetNewEffectForEffect gives no reference
   bool noNullCreation = false;        // AEGP_CreateNullInComp creates nothing
   std::set<int> refuseEffectStreams;  // effect parameter streams that cannot be opened
+  int startableThreads = -1;          // >= 0: render threads beyond this many cannot be started
 };
 
 struct RenderRequest {
@@ -98,7 +99,9 @@ class SimulatedHost {
   PF_Err about(std::string& message);
   GlobalSetupResult globalSetup();
   PF_Err globalSetdown();
-  // Applies the effect to a layer: makes the instance and has the module declare its parameters.
+  // Applies the effect to a layer: makes the instance and has the module declare its parameters. A setup
+  // that succeeds with inconsistent parameters (EffectInstance::declarationProblem) gives
+  // PF_Err_INTERNAL_STRUCT_DAMAGED, with the reason among the violations.
   EffectInstance& applyEffect(Layer& layer, PF_Err* paramsSetupError = nullptr);
   // Throws ExpressionError when a parameter's enabled expression cannot be evaluated at that time.
   RenderResult render(EffectInstance& effect, const RenderRequest& request = {});
