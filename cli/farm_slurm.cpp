@@ -6,6 +6,7 @@
 #include "cli/cli_error.h"
 #include "cli/frame_range.h"
 #include "cli/frame_sink.h"
+#include "cli/image_memory.h"
 #include "cli/scene_file.h"
 #include "cli/scene_project.h"
 #include "hostsim/host.h"
@@ -100,7 +101,7 @@ void farmSlurmCommand(const FarmOptions& o, const std::string& modulePath, std::
   {
     // Every task would fail on a scene the module refuses: set it up once here.
     const std::unique_ptr<hostsim::SimulatedHost> host = loadHost(modulePath);
-    setUpScene(*host, scene, frames.front());
+    setUpScene(*host, scene, frames.front(), defaultMemoryLimit());
     host->globalSetdown();
   }
 

@@ -6,6 +6,9 @@
 #include "cli/control_values.h"
 #include "cli/frame_range.h"
 #include "cli/frame_sink.h"
+#include "cli/image_files.h"
+#include "cli/image_memory.h"
+#include "cli/render_memory.h"
 #include "cli/scene_project.h"
 #include "cli/sequence_renderer.h"
 #include "hostsim/gpu_choice.h"
@@ -41,6 +44,27 @@ std::vector<long> framesToRender(const Scene& scene, const RenderOptions& o, con
   return frames;
 }
 
+// The sizes that decide what the render holds in memory, from the scene and the files' headers.
+RenderShape renderShapeOf(const Scene& scene, const RenderOptions& o, const SequenceOptions& sequence,
+                          OutputKind kind, const std::vector<long>& frames) {
+  RenderShape shape;
+  if (!scene.source.empty()) {
+    shape.sourceIsSequence = hasFramePlaceholder(scene.source);
+    shape.source =
+        readImageHeader(shape.sourceIsSequence ? framePath(scene.source, frames.front()) : scene.source);
+  }
+  if (!scene.input.empty()) shape.input = readImageHeader(scene.input);
+  shape.compW = scene.compW;
+  shape.compH = scene.compH;
+  shape.downsample = o.downsample;
+  shape.bitsPerChannel = scene.bitsPerChannel;
+  shape.framesInFlight =
+      static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(sequence.jobs, 1)), frames.size()));
+  shape.output = kind;
+  shape.gpu = o.gpu == GpuChoice::Require;  // may choose a CPU device, whose buffers are this process's
+  return shape;
+}
+
 }  // namespace
 
 void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOptions& sequence,
@@ -62,6 +86,9 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
       if (!std::filesystem::exists(framePath(scene.source, f)))
         throw UsageError(framePath(scene.source, f) + ": the source frame of frame " + std::to_string(f) +
                          " does not exist");
+  // Everything the render's images need, told from the files' headers before any is read whole.
+  const uint64_t memoryLimit = o.memoryLimit > 0 ? o.memoryLimit : defaultMemoryLimit();
+  checkRenderMemory(estimateRenderMemory(renderShapeOf(scene, o, sequence, kind, frames)), memoryLimit);
   if (o.gpu == GpuChoice::Require && hostsim::findAnyComputeDevice().empty())
     throw RenderError(std::string("--gpu require: no ") + kGpuInterface +
                       " device with a compute queue can be used here");
@@ -72,7 +99,7 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
                      : o.gpu == GpuChoice::Require ? hostsim::GpuChoice::Any
                                                    : hostsim::GpuChoice::HardwareOnly);
   host->keepLayerImages(true);  // the footage does not change while the frames render
-  const SceneSetup setup = setUpScene(*host, scene, frames.front());
+  const SceneSetup setup = setUpScene(*host, scene, frames.front(), memoryLimit);
 
   SequenceJob job;
   job.effect = setup.effect;

@@ -144,7 +144,8 @@ A_Matrix4 cameraMatrixOfRows(const std::array<double, 12>& rows) {
   return m;
 }
 
-SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long firstFrame) {
+SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long firstFrame,
+                      uint64_t memoryLimit) {
   hostsim::Project& project = host.project();
   project.depth = frameDepthOf(scene.bitsPerChannel);
   SceneSetup setup;
@@ -159,20 +160,22 @@ SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long fir
     const A_Ratio aspect{scene.sourcePixelAspect[0], static_cast<A_u_long>(scene.sourcePixelAspect[1])};
     const std::string name = std::filesystem::path(scene.source).filename().string();
     if (hasFramePlaceholder(scene.source)) {
-      setup.sourceFrames = std::make_shared<SourceFrames>(scene.source, scene.premultiplied, firstFrame);
+      setup.sourceFrames =
+          std::make_shared<SourceFrames>(scene.source, scene.premultiplied, firstFrame, memoryLimit);
       hostsim::Item& item = project.addFootage(name, setup.sourceFrames->firstFrame(), aspect);
       item.frames = setup.sourceFrames->provider(comp);
       sourceLayer = &project.addFootageLayer(comp, item);
     } else {
-      hostsim::Item& item =
-          project.addFootage(name, sourcePixelsOf(readImageFile(scene.source), scene.premultiplied), aspect);
+      hostsim::Item& item = project.addFootage(
+          name, sourcePixelsOf(readImageFile(scene.source, memoryLimit), scene.premultiplied), aspect);
       sourceLayer = &project.addFootageLayer(comp, item);
     }
   }
   hostsim::Item& effectItem =
       scene.input.empty()
           ? project.addFootage("effect layer", hostsim::SourcePixels::transparent(scene.compW, scene.compH))
-          : project.addFootage("input", sourcePixelsOf(readImageFile(scene.input), scene.premultiplied));
+          : project.addFootage("input",
+                               sourcePixelsOf(readImageFile(scene.input, memoryLimit), scene.premultiplied));
   hostsim::Layer& effectLayer = project.addFootageLayer(comp, effectItem, "effect layer");
   if (scene.camera) addCamera(project, comp, scene);
 

@@ -38,7 +38,9 @@ A_Matrix4 cameraMatrixOfRows(const std::array<double, 12>& rows);
 
 // Reads the scene's files, builds the project, sends global setup and applies the effect. A numbered source
 // takes its size from the file of `firstFrame`. Throws UsageError for bad input (an unknown control names
-// the nearest valid one), RenderError when the module fails.
-SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long firstFrame);
+// the nearest valid one, an image file that decoded would exceed `memoryLimit` bytes is a
+// MemoryLimitError), RenderError when the module fails.
+SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long firstFrame,
+                      uint64_t memoryLimit = UINT64_MAX);
 
 }  // namespace stratova::cli

@@ -9,15 +9,15 @@
 
 namespace stratova::cli {
 
-SourceFrames::SourceFrames(std::string pattern, bool premultiplied, long firstFrame)
-    : pattern_(std::move(pattern)), premultiplied_(premultiplied) {
-  first_ = sourcePixelsOf(readImageFile(framePath(pattern_, firstFrame)), premultiplied_);
+SourceFrames::SourceFrames(std::string pattern, bool premultiplied, long firstFrame, uint64_t memoryLimit)
+    : pattern_(std::move(pattern)), premultiplied_(premultiplied), memoryLimit_(memoryLimit) {
+  first_ = sourcePixelsOf(readImageFile(framePath(pattern_, firstFrame), memoryLimit_), premultiplied_);
 }
 
 void SourceFrames::load(long frame) {
   const std::string path = framePath(pattern_, frame);
-  auto pixels =
-      std::make_shared<const hostsim::SourcePixels>(sourcePixelsOf(readImageFile(path), premultiplied_));
+  auto pixels = std::make_shared<const hostsim::SourcePixels>(
+      sourcePixelsOf(readImageFile(path, memoryLimit_), premultiplied_));
   if (pixels->width != first_.width || pixels->height != first_.height)
     throw UsageError(path + ": " + std::to_string(pixels->width) + " x " + std::to_string(pixels->height) +
                      " differs from the sequence's " + std::to_string(first_.width) + " x " +

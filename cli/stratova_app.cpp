@@ -16,6 +16,8 @@ namespace stratova::cli {
 
 namespace {
 
+constexpr const char* kMemoryFlag = "--max-memory";
+
 constexpr const char* kDescription =
     "Stratova renders a layer as an extruded stack of slices through a 3D camera, with the Stratova effect "
     "module loaded into a simulated host.";
@@ -105,11 +107,12 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
   render->add_flag("--skip-existing", sequence.skipExisting, "leave out frames whose file already exists");
-  uint64_t maxImageMiB = 0;
+  uint64_t maxMemoryMiB = 0;
   render
-      ->add_option(kImageMemoryFlag, maxImageMiB,
-                   "MiB an image file may take once decoded (default: an eighth of the machine's memory, " +
-                       std::to_string(defaultImageMemoryLimit() / kMebibyte) + " MiB here)")
+      ->add_option(std::string(kMemoryFlag) + ",--max-image-memory", maxMemoryMiB,
+                   "MiB the render's images may take: decoded files, the host's layers and outputs, the "
+                   "module's buffers for every frame in flight (default: half the machine's memory, " +
+                       std::to_string(defaultMemoryLimit() / kMebibyte) + " MiB here)")
       ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 30));
   render->add_flag("--quiet", quiet, "no progress display");
 
@@ -165,7 +168,7 @@ the job id is printed. Example:
     if (options.cameraZoom && !(std::isfinite(*options.cameraZoom) && *options.cameraZoom > 0))
       throw UsageError("--camera-zoom: expected a positive finite number");
     options.premultiplied = alpha == "premultiplied";
-    setImageMemoryLimit(maxImageMiB > 0 ? maxImageMiB * kMebibyte : defaultImageMemoryLimit());
+    options.memoryLimit = maxMemoryMiB * kMebibyte;  // 0: the default
     options.gpu = gpu == "off" ? GpuChoice::Off : gpu == "require" ? GpuChoice::Require : GpuChoice::Auto;
     Scene scene = sceneFile.empty() ? Scene{} : readSceneFile(sceneFile);
     GivenFlags given;
@@ -179,6 +182,9 @@ the job id is printed. Example:
                                                                           : ProgressStyle::Lines;
     renderCommand(scene, options, sequence, modulePath, out, err);
     return 0;
+  } catch (const MemoryLimitError& e) {
+    err << "stratova: " << e.what() << " (" << kMemoryFlag << " MIB raises it)\n";
+    return 2;
   } catch (const UsageError& e) {
     err << "stratova: " << e.what() << "\n";
     return 2;
