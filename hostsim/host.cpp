@@ -159,7 +159,7 @@ SimulatedHost::SimulatedHost(const std::string& modulePath) : module_(modulePath
 
 void SimulatedHost::setRenderThreads(int count) {
   threads_.reset();
-  threads_ = std::make_unique<RenderThreads>(count, faults_.startableThreads);
+  threads_ = std::make_unique<RenderThreads>(count);
 }
 
 SimulatedHost::~SimulatedHost() {

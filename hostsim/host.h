@@ -31,7 +31,6 @@ struct HostFaults {
   bool noEffectRef = false;           // AEGP_GetNewEffectForEffect gives no reference
   bool noNullCreation = false;        // AEGP_CreateNullInComp creates nothing
   std::set<int> refuseEffectStreams;  // effect parameter streams that cannot be opened
-  int startableThreads = -1;          // >= 0: render threads beyond this many cannot be started
 };
 
 struct RenderRequest {
