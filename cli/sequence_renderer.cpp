@@ -49,7 +49,8 @@ SequenceStats renderSequence(hostsim::SimulatedHost& host, const SequenceJob& jo
       if (job.afterFrame) job.afterFrame(frame);
       if (result.err != PF_Err_NONE)
         throw RenderError("frame " + std::to_string(frame) + ": the render failed with host error " +
-                          std::to_string(result.err));
+                          std::to_string(result.err) +
+                          (result.err == PF_Err_OUT_OF_MEMORY ? " (out of memory)" : ""));
       if (const std::vector<std::string> violations = host.violations(); !violations.empty())
         throw RenderError("frame " + std::to_string(frame) +
                           ": the module broke the host's rules: " + violations.front());

@@ -16,12 +16,17 @@ SourceFrames::SourceFrames(std::string pattern, bool premultiplied, long firstFr
 
 void SourceFrames::load(long frame) {
   const std::string path = framePath(pattern_, frame);
+  // The size is checked from the header, so that a larger file is refused before it takes any memory the
+  // render's estimate did not count.
+  const ImageHeader header = readImageHeader(path);
+  if (header.width != first_.width || header.height != first_.height)
+    throw UsageError(path + ": " + std::to_string(header.width) + " x " + std::to_string(header.height) +
+                     " differs from the sequence's " + std::to_string(first_.width) + " x " +
+                     std::to_string(first_.height));
   auto pixels = std::make_shared<const hostsim::SourcePixels>(
       sourcePixelsOf(readImageFile(path, memoryLimit_), premultiplied_));
   if (pixels->width != first_.width || pixels->height != first_.height)
-    throw UsageError(path + ": " + std::to_string(pixels->width) + " x " + std::to_string(pixels->height) +
-                     " differs from the sequence's " + std::to_string(first_.width) + " x " +
-                     std::to_string(first_.height));
+    throw UsageError(path + ": the file changed while it was read");
   std::lock_guard<std::mutex> lock(mutex_);
   loaded_[frame] = std::move(pixels);
 }

@@ -183,7 +183,9 @@ the job id is printed. Example:
     renderCommand(scene, options, sequence, modulePath, out, err);
     return 0;
   } catch (const MemoryLimitError& e) {
-    err << "stratova: " << e.what() << " (" << kMemoryFlag << " MIB raises it)\n";
+    // Only render has the flag; the farm command's check of a scene keeps to the default limit.
+    err << "stratova: " << e.what()
+        << (render->parsed() ? std::string(" (") + kMemoryFlag + " MIB raises it)" : "") << "\n";
     return 2;
   } catch (const UsageError& e) {
     err << "stratova: " << e.what() << "\n";

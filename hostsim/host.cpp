@@ -9,6 +9,7 @@
 
 #include "hostsim/command_context.h"
 #include "hostsim/param_values.h"
+#include "hostsim/suites/guarded.h"
 #include "hostsim/suites/suite_tables.h"
 
 namespace stratova::hostsim {
@@ -147,8 +148,8 @@ SimulatedHost::SimulatedHost(const std::string& modulePath) : module_(modulePath
   SimulatedHost* expected = nullptr;
   if (!gActiveHost.compare_exchange_strong(expected, this))
     throw std::logic_error("only one simulated host may exist at a time");
-  basicSuite_.AcquireSuite = basicAcquire;
-  basicSuite_.ReleaseSuite = basicRelease;
+  basicSuite_.AcquireSuite = guarded<basicAcquire>;
+  basicSuite_.ReleaseSuite = guarded<basicRelease>;
   basicSuite_.IsEqual = basicIsEqual;
   basicSuite_.AllocateBlock = basicAllocate;
   basicSuite_.FreeBlock = basicFree;
@@ -175,9 +176,9 @@ SimulatedHost& SimulatedHost::active() {
 PF_InData SimulatedHost::makeInData(EffectInstance* effect, CommandContext* context,
                                     const RenderRequest& request) {
   PF_InData in{};
-  in.inter.add_param = addParam;
-  in.inter.checkout_param = checkoutParam;
-  in.inter.checkin_param = checkinParam;
+  in.inter.add_param = guarded<addParam>;
+  in.inter.checkout_param = guarded<checkoutParam>;
+  in.inter.checkin_param = guarded<checkinParam>;
   in.effect_ref = context ? context->ref() : nullptr;
   in.version = {13, 28};
   in.appl_id = applId_;
