@@ -65,12 +65,18 @@ RenderMemory estimateRenderMemory(const RenderShape& shape) {
       m.hostImages += hostImageBytes(extruded, depthBytes);
     }
   }
-  const uint64_t floats = 16 * extruded.pixels() + 16 * output.pixels();  // source and cast, 4 floats a pixel
-  const uint64_t field = 4 * extruded.pixels();                           // one float a pixel
+  // The float source and cast buffers, 4 floats a pixel, come from the module's pool, which lends the
+  // smallest idle buffer that is large enough: one frame at a time uses one of each size, but frames side
+  // by side may take a larger buffer for a smaller image, so each of their two buffers is counted at the
+  // larger size.
+  const uint64_t floats = 16 * extruded.pixels() + 16 * output.pixels();
+  const uint64_t pooled =
+      frames == 1 ? floats : 2 * frames * 16 * std::max(extruded.pixels(), output.pixels());
+  const uint64_t field = 4 * extruded.pixels();  // one float a pixel
   // The caster's tables: a byte per tile and slice (at most one per output pixel) and the source's block
   // tables, under half a byte per pixel.
   const uint64_t tables = output.pixels() + extruded.pixels() / 2;
-  m.modulePerFrame = floats + field + tables;
+  m.module = pooled + frames * (field + tables);
   if (shape.gpu) m.gpuBuffers = floats + field;
 
   if (isVideo(shape.output)) {
@@ -86,8 +92,8 @@ RenderMemory estimateRenderMemory(const RenderShape& shape) {
 void checkRenderMemory(const RenderMemory& m, uint64_t limit) {
   if (m.total() <= limit) return;
   std::string parts = "decoded files " + mebibytes(m.files) + ", the host's images " +
-                      mebibytes(m.hostImages) + ", the module's buffers " + mebibytes(m.modulePerFrame) +
-                      " a frame for " + std::to_string(m.framesInFlight) +
+                      mebibytes(m.hostImages) + ", the module's buffers " + mebibytes(m.module) + " for " +
+                      std::to_string(m.framesInFlight) +
                       (m.framesInFlight == 1 ? " frame in flight" : " frames in flight");
   if (m.gpuBuffers > 0) parts += ", GPU buffers " + mebibytes(m.gpuBuffers);
   if (m.writing > 0) parts += ", writing " + mebibytes(m.writing);

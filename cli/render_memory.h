@@ -2,7 +2,8 @@
 // or any image allocated: the decoded files, the host's layers and outputs, what the module keeps for
 // each frame it renders (its float copy of the source, its float cast buffer, the bevel's distance field
 // and the caster's tables) times the frames in flight, the GPU's buffers when a CPU device may be chosen
-// (a hardware device keeps them in its own memory) and the writing of a frame. The program itself and its libraries come on top, a fixed base.
+// (a hardware device keeps them in its own memory) and the writing of a frame. The program itself and its
+// libraries come on top, a fixed base.
 #pragma once
 
 #include <cstdint>
@@ -26,15 +27,13 @@ struct RenderShape {
 };
 
 struct RenderMemory {
-  uint64_t files = 0;           // decoded files, and what reading them takes
-  uint64_t hostImages = 0;      // the host's layer images and output images
-  uint64_t modulePerFrame = 0;  // what the module holds while it renders one frame
+  uint64_t files = 0;       // decoded files, and what reading them takes
+  uint64_t hostImages = 0;  // the host's layer images and output images
+  uint64_t module = 0;      // what the module holds for all the frames in flight
   int framesInFlight = 1;
   uint64_t gpuBuffers = 0;
   uint64_t writing = 0;  // what writing a frame takes beyond the frame
-  uint64_t total() const {
-    return files + hostImages + modulePerFrame * framesInFlight + gpuBuffers + writing;
-  }
+  uint64_t total() const { return files + hostImages + module + gpuBuffers + writing; }
 };
 
 RenderMemory estimateRenderMemory(const RenderShape& shape);
