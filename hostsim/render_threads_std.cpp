@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -38,7 +39,6 @@ struct Run {
       if (!error) error = std::current_exception();
     }
   }
-  bool exhausted() const { return next.load() >= iterations; }
 };
 
 }  // namespace
@@ -87,9 +87,8 @@ RenderThreads::RenderThreads(int count, int startableThreads) : pool_(std::make_
       if (startableThreads >= 0 && t > startableThreads)
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       pool_->threads.emplace_back([pool = pool_.get(), t] { pool->serve(t); });
-    } catch (const std::exception&) {
-      break;  // no more threads to be had (std::system_error, or no memory for one): the ones started share
-              // the work
+    } catch (const std::exception&) {  // std::system_error, or no memory for one more thread
+      break;                           // the threads started share the work
     }
   }
   count_ = 1 + static_cast<int>(pool_->threads.size());
@@ -103,11 +102,14 @@ void RenderThreads::run(int iterations, const std::function<void(int, int)>& tas
   run.task = &task;
   run.iterations = iterations;
   if (!pool_->threads.empty() && iterations > 1) {
-    {
+    bool queued = false;
+    try {
       const std::lock_guard<std::mutex> lock(pool_->mutex);
       pool_->runs.push_back(&run);
+      queued = true;
+    } catch (const std::bad_alloc&) {  // no room in the queue: this thread does the run alone
     }
-    pool_->wake.notify_all();
+    if (queued) pool_->wake.notify_all();
   }
   run.work(0);
   // Every iteration is taken: the run leaves the queue, and the caller waits for the helpers still in it.

@@ -112,6 +112,7 @@ TEST_F(NoAbort, AnInconsistentParameterSetupIsAFailedRender) {
       {"count", "reported 3 parameters but declared 2"},
       {"popup", "is a popup of 3 choices naming 2"},
       {"name", "has a name without its terminating zero"},
+      {"slider", "lies outside its valid range"},
       {"group", "groups are not ended"},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 // An effect module whose parameter setup succeeds but leaves its parameters inconsistent, in the one way
 // FLAW names (one module is built for each): a count that differs from what it declared, a popup whose
-// choices do not match its count, a name without its terminating zero, or a group that is never ended.
+// choices do not match its count, a name without its terminating zero, a slider whose default lies
+// outside its valid range, or a group that is never ended.
 #include <cstring>
 
 #include "sdk/effect_api.h"
@@ -34,6 +35,8 @@ STRATOVA_EXPORT PF_Err EffectMain(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF
   depth.u.pd.u.namesptr = "Near|Far";
 #elif defined(FLAW_NAME)
   std::memset(depth.name, 'x', sizeof depth.name);
+#elif defined(FLAW_SLIDER)
+  depth.u.fs_d.dephault = 150;
 #elif defined(FLAW_GROUP)
   PF_ParamDef group{};
   group.param_type = PF_Param_GROUP_START;

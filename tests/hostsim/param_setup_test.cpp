@@ -18,6 +18,7 @@ TEST(ParamSetup, InconsistentDeclarationsAreAnErrorWithTheReason) {
       {"count", "the module reported 3 parameters but declared 2"},
       {"popup", "parameter 1 is a popup of 3 choices naming 2"},
       {"name", "parameter 1 has a name without its terminating zero"},
+      {"slider", "parameter 1 is a slider whose value or default lies outside its valid range"},
       {"group", "1 parameter groups are not ended"},
   };
   for (const Case& c : cases) {
