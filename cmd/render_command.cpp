@@ -6,6 +6,8 @@
 #include "hostsim/gpu_choice.h"
 #include "hostsim/host.h"
 #include "imageio/frame_range.h"
+#include "imageio/image_files.h"
+#include "imageio/image_memory.h"
 #include "imageio/same_file.h"
 #include "imageio/tool_errors.h"
 #include "imageio/utf8_path.h"
@@ -13,6 +15,7 @@
 #include "scene/control_values.h"
 #include "scene/scene_project.h"
 #include "sequence/frame_sink.h"
+#include "sequence/render_memory.h"
 #include "sequence/sequence_renderer.h"
 
 namespace stratova::cli {
@@ -104,6 +107,27 @@ std::vector<long> framesToRender(const Scene& scene, const RenderOptions& o, con
   return frames;
 }
 
+// The sizes that decide what the render holds in memory, from the scene and the files' headers.
+RenderShape renderShapeOf(const Scene& scene, const RenderOptions& o, const SequenceOptions& sequence,
+                          OutputKind kind, const std::vector<long>& frames) {
+  RenderShape shape;
+  if (!scene.source.empty()) {
+    shape.sourceIsSequence = hasFramePlaceholder(scene.source);
+    shape.source =
+        readImageHeader(shape.sourceIsSequence ? framePath(scene.source, frames.front()) : scene.source);
+  }
+  if (!scene.input.empty()) shape.input = readImageHeader(scene.input);
+  shape.compW = scene.compW;
+  shape.compH = scene.compH;
+  shape.downsample = o.downsample;
+  shape.bitsPerChannel = scene.bitsPerChannel;
+  shape.framesInFlight =
+      static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(sequence.jobs, 1)), frames.size()));
+  shape.output = kind;
+  shape.gpu = o.gpu == GpuChoice::Require;  // may choose a CPU device, whose buffers are this process's
+  return shape;
+}
+
 }  // namespace
 
 void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOptions& sequence,
@@ -122,6 +146,9 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
     if (!quiet) out << "every frame of " << o.output << " is already written\n";
     return;
   }
+  // Everything the render's images need, told from the files' headers before any is read whole.
+  const uint64_t memoryLimit = o.memoryLimit > 0 ? o.memoryLimit : defaultMemoryLimit();
+  checkRenderMemory(estimateRenderMemory(renderShapeOf(scene, o, sequence, kind, frames)), memoryLimit);
   if (o.gpu == GpuChoice::Require && hostsim::findAnyComputeDevice().empty())
     throw RenderError(std::string("--gpu require: no ") + kGpuInterface +
                       " device with a compute queue can be used here");
@@ -132,7 +159,7 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
                      : o.gpu == GpuChoice::Require ? hostsim::GpuChoice::Any
                                                    : hostsim::GpuChoice::HardwareOnly);
   host->keepLayerImages(true);  // the footage does not change while the frames render
-  const SceneSetup setup = setUpScene(*host, scene, frames.front(), naming);
+  const SceneSetup setup = setUpScene(*host, scene, frames.front(), memoryLimit, naming);
 
   GpuTally gpuTally(o.gpu);
   SequenceJob job;
@@ -177,7 +204,7 @@ void controlsCommand(const std::string& modulePath, std::ostream& out) {
   hostsim::Item& item = host->project().addFootage("layer", hostsim::SourcePixels::transparent(16, 16));
   hostsim::Layer& layer = host->project().addFootageLayer(comp, item);
   host->globalSetup();
-  listControls(host->applyEffect(layer), out);
+  listControls(applyTheEffect(*host, layer), out);
   host->globalSetdown();
 }
 

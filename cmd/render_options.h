@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +28,8 @@ struct RenderOptions {
   std::optional<std::array<double, 12>> cameraMatrix;
   int downsample = 1;
   GpuChoice gpu = GpuChoice::Auto;
-  int threads = 0;  // 0: one per core
+  int threads = 0;           // 0: one per core
+  uint64_t memoryLimit = 0;  // bytes the render's images may take; 0: the default, half the machine's memory
 };
 
 // Parsers for the option values; each throws a UsageError naming the flag and what it expects.

@@ -16,6 +16,8 @@ namespace stratova::cli {
 
 namespace {
 
+constexpr const char* kMemoryFlag = "--max-memory";
+
 constexpr const char* kDescription =
     "Stratova renders a layer as an extruded stack of slices through a 3D camera, with the Stratova effect "
     "module loaded into a simulated host.";
@@ -115,11 +117,12 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
   render->add_flag("--skip-existing", sequence.skipExisting,
                    "leave out frames already written (a non-empty file), looking again right before each "
                    "frame renders");
-  uint64_t maxImageMiB = 0;
+  uint64_t maxMemoryMiB = 0;
   render
-      ->add_option(kImageMemoryFlag, maxImageMiB,
-                   "MiB an image file may take once decoded (default: an eighth of the machine's memory, " +
-                       std::to_string(defaultImageMemoryLimit() / kMebibyte) + " MiB here)")
+      ->add_option(std::string(kMemoryFlag) + ",--max-image-memory", maxMemoryMiB,
+                   "MiB the render's images may take: decoded files, the host's layers and outputs, the "
+                   "module's buffers for every frame in flight (default: half the machine's memory, " +
+                       std::to_string(defaultMemoryLimit() / kMebibyte) + " MiB here)")
       ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 30));
   render->add_flag("--quiet", quiet, "no progress display");
 
@@ -199,7 +202,7 @@ chunks than the cluster's MaxArraySize is split into several arrays), then the m
     if (options.cameraZoom && !(std::isfinite(*options.cameraZoom) && *options.cameraZoom > 0))
       throw UsageError("--camera-zoom: expected a positive finite number");
     options.premultiplied = alpha == "premultiplied";
-    setImageMemoryLimit(maxImageMiB > 0 ? maxImageMiB * kMebibyte : defaultImageMemoryLimit());
+    options.memoryLimit = maxMemoryMiB * kMebibyte;  // 0: the default
     options.gpu = gpu == "off" ? GpuChoice::Off : gpu == "require" ? GpuChoice::Require : GpuChoice::Auto;
     Scene scene = sceneFile.empty() ? Scene{} : readSceneFile(sceneFile);
     GivenFlags given;
@@ -213,6 +216,11 @@ chunks than the cluster's MaxArraySize is split into several arrays), then the m
                                                                           : ProgressStyle::Lines;
     renderCommand(scene, options, sequence, modulePath, out, err);
     return 0;
+  } catch (const MemoryLimitError& e) {
+    // Only render has the flag; the farm command's check of a scene keeps to the default limit.
+    err << "stratova: " << e.what()
+        << (render->parsed() ? std::string(" (") + kMemoryFlag + " MIB raises it)" : "") << "\n";
+    return 2;
   } catch (const UsageError& e) {
     err << "stratova: " << e.what() << "\n";
     return 2;
@@ -221,6 +229,10 @@ chunks than the cluster's MaxArraySize is split into several arrays), then the m
     return 1;
   } catch (const std::bad_alloc&) {
     err << "stratova: out of memory\n";
+    return 1;
+  } catch (const std::exception& e) {
+    // The last resort: whatever else failed (the system, a library) reaches the user as a message.
+    err << "stratova: " << e.what() << "\n";
     return 1;
   }
 }

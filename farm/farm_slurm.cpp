@@ -6,6 +6,7 @@
 
 #include "hostsim/host.h"
 #include "imageio/frame_range.h"
+#include "imageio/image_memory.h"
 #include "imageio/tool_errors.h"
 #include "scene/scene_file.h"
 #include "scene/scene_project.h"
@@ -358,7 +359,7 @@ void farmSlurmCommand(const FarmOptions& given, const std::string& modulePath, s
   {
     // Every task would fail on a scene the module refuses: set it up once here.
     const std::unique_ptr<hostsim::SimulatedHost> host = loadHost(modulePath);
-    setUpScene(*host, scene, frames.front(), FrameNaming::Numbered);
+    setUpScene(*host, scene, frames.front(), defaultMemoryLimit(), FrameNaming::Numbered);
     host->globalSetdown();
   }
 

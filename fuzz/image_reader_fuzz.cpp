@@ -14,17 +14,15 @@
 #include "imageio/tool_errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = [] {
-    stratova::cli::setImageMemoryLimit(64u << 20);  // the fuzzer's memory is not the machine's
-    return "/tmp/stratova-image-fuzz-" + std::to_string(getpid());
-  }();
+  static const std::string path = "/tmp/stratova-image-fuzz-" + std::to_string(getpid());
+  constexpr uint64_t kFuzzMemoryLimit = 64u << 20;  // the fuzzer's memory is not the machine's
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return 0;
   const bool written = std::fwrite(data, 1, size, file) == size;
   std::fclose(file);
   if (!written) return 0;
   try {
-    const stratova::cli::FileImage image = stratova::cli::readImageFile(path);
+    const stratova::cli::FileImage image = stratova::cli::readImageFile(path, kFuzzMemoryLimit);
     if (image.rgba.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4) {
       std::fprintf(stderr, "image reader fuzz: %d x %d image with %zu floats\n", image.width, image.height,
                    image.rgba.size());

@@ -31,6 +31,11 @@ class EffectInstance {
   const PF_ParamDef* param(int index) const;
   // The index of the declared parameter of that name, or -1.
   int indexOf(const std::string& name) const;
+  // What is inconsistent in the parameters the module declared, given the count it reported at the end of
+  // its parameter setup; empty when nothing is. The host reads every declared record, so a name without
+  // its terminating zero, a popup whose choices do not match its count or default, a slider whose value
+  // lies outside its valid range or groups that do not pair up would mislead it.
+  std::string declarationProblem(A_long reportedCount) const;
 
   // The layer parameter's value: PF_LayerDefault_MYSELF, PF_LayerDefault_NONE or a layer's identifier.
   AEGP_LayerIDVal sourceLayer = PF_LayerDefault_MYSELF;

@@ -10,6 +10,7 @@
 
 #include "hostsim/command_context.h"
 #include "hostsim/param_values.h"
+#include "hostsim/suites/guarded.h"
 #include "hostsim/suites/suite_tables.h"
 
 namespace stratova::hostsim {
@@ -148,8 +149,8 @@ SimulatedHost::SimulatedHost(const std::string& modulePath) : module_(modulePath
   SimulatedHost* expected = nullptr;
   if (!gActiveHost.compare_exchange_strong(expected, this))
     throw std::logic_error("only one simulated host may exist at a time");
-  basicSuite_.AcquireSuite = basicAcquire;
-  basicSuite_.ReleaseSuite = basicRelease;
+  basicSuite_.AcquireSuite = guarded<basicAcquire>;
+  basicSuite_.ReleaseSuite = guarded<basicRelease>;
   basicSuite_.IsEqual = basicIsEqual;
   basicSuite_.AllocateBlock = basicAllocate;
   basicSuite_.FreeBlock = basicFree;
@@ -176,9 +177,9 @@ SimulatedHost& SimulatedHost::active() {
 PF_InData SimulatedHost::makeInData(EffectInstance* effect, CommandContext* context,
                                     const RenderRequest& request) {
   PF_InData in{};
-  in.inter.add_param = addParam;
-  in.inter.checkout_param = checkoutParam;
-  in.inter.checkin_param = checkinParam;
+  in.inter.add_param = guarded<addParam>;
+  in.inter.checkout_param = guarded<checkoutParam>;
+  in.inter.checkin_param = guarded<checkinParam>;
   in.effect_ref = context ? context->ref() : nullptr;
   in.version = {13, 28};
   in.appl_id = applId_;
@@ -252,10 +253,11 @@ EffectInstance& SimulatedHost::applyEffect(Layer& layer, PF_Err* paramsSetupErro
   PF_InData in = makeInData(&effect, &context, {});
   PF_OutData out{};
   const PF_Err err = module_.entry()(PF_Cmd_PARAMS_SETUP, &in, &out, nullptr, nullptr, nullptr);
-  if (paramsSetupError) *paramsSetupError = err;
-  if (err == PF_Err_NONE && out.num_params != static_cast<A_long>(effect.params().size()))
-    throw std::runtime_error("the module reported " + std::to_string(out.num_params) +
-                             " parameters but declared " + std::to_string(effect.params().size()));
+  // A setup that succeeded but left the parameters inconsistent fails as the real host would refuse it:
+  // with an error and the reason among the violations, never with parameters the host cannot trust.
+  const std::string problem = err == PF_Err_NONE ? effect.declarationProblem(out.num_params) : "";
+  if (!problem.empty()) reportViolation("parameter setup: " + problem);
+  if (paramsSetupError) *paramsSetupError = problem.empty() ? err : PF_Err_INTERNAL_STRUCT_DAMAGED;
   return effect;
 }
 

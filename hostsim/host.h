@@ -104,7 +104,9 @@ class SimulatedHost {
   PF_Err about(std::string& message);
   GlobalSetupResult globalSetup();
   PF_Err globalSetdown();
-  // Applies the effect to a layer: makes the instance and has the module declare its parameters.
+  // Applies the effect to a layer: makes the instance and has the module declare its parameters. A setup
+  // that succeeds with inconsistent parameters (EffectInstance::declarationProblem) gives
+  // PF_Err_INTERNAL_STRUCT_DAMAGED, with the reason among the violations.
   EffectInstance& applyEffect(Layer& layer, PF_Err* paramsSetupError = nullptr);
   // Throws ExpressionError when a parameter's enabled expression cannot be evaluated at that time.
   RenderResult render(EffectInstance& effect, const RenderRequest& request = {});

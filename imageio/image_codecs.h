@@ -44,9 +44,13 @@ inline constexpr uint64_t kMaxDeflateRatio = 1032;
 // Refuses an image without area or larger than the host's limit, naming the file.
 void checkImageSize(const std::string& path, long long width, long long height);
 
-// `file` is positioned after the 8-byte signature.
-FileImage readPng(const std::string& path, FILE* file);
-FileImage readExr(const std::string& path);
+// `file` is positioned after the 8-byte signature. An image whose decoded pixels would exceed
+// `memoryLimit` bytes is refused (MemoryLimitError) before they are decoded.
+FileImage readPng(const std::string& path, FILE* file, uint64_t memoryLimit);
+FileImage readExr(const std::string& path, uint64_t memoryLimit);
+// The same files' sizes, with the claims checked as the readers check them, from their headers alone.
+ImageHeader readPngHeader(const std::string& path, FILE* file);
+ImageHeader readExrHeader(const std::string& path);
 // Write `path` (a temporary file); errors name `target`, the path the user gave.
 void writePng(const std::string& path, const std::string& target, const ImageRows& image, int bits);
 void writeExr(const std::string& path, const std::string& target, const ImageRows& image, int bits);

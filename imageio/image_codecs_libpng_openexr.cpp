@@ -128,18 +128,21 @@ void appendRow(const unsigned char* row, const PngLayout& layout, std::vector<fl
   }
 }
 
-}  // namespace
-
-FileImage readPng(const std::string& path, FILE* file) {
+// A libpng reader that is destroyed with its owner.
+struct PngReader {
   PngReadState state;
-  state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
-  if (state.png != nullptr) state.info = png_create_info_struct(state.png);
-  struct Cleanup {
-    PngReadState& s;
-    ~Cleanup() { png_destroy_read_struct(&s.png, s.info ? &s.info : nullptr, nullptr); }
-  } cleanup{state};
-  if (state.info == nullptr) throw UsageError(path + ": cannot read PNG: out of memory");
+  PngReader() {
+    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
+    if (state.png != nullptr) state.info = png_create_info_struct(state.png);
+  }
+  ~PngReader() { png_destroy_read_struct(&state.png, state.info ? &state.info : nullptr, nullptr); }
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+};
 
+// Reads the header and refuses what no PNG of the host's may claim, before anything is allocated for it.
+PngLayout checkedPngHeader(const std::string& path, PngReadState& state, FILE* file) {
+  if (state.info == nullptr) throw UsageError(path + ": cannot read PNG: out of memory");
   PngLayout layout;
   if (!pngReadHeader(&state, file, &layout))
     throw UsageError(path + ": not a readable PNG (" + state.error + ")");
@@ -154,7 +157,24 @@ FileImage readPng(const std::string& path, FILE* file) {
     throw UsageError(path + ": truncated or corrupt PNG (its header claims " + std::to_string(layout.width) +
                      " x " + std::to_string(layout.height) + " pixels, more than its " +
                      std::to_string(left) + " bytes of data can hold)");
-  checkImageMemory(path, layout.width, layout.height);
+  return layout;
+}
+
+}  // namespace
+
+ImageHeader readPngHeader(const std::string& path, FILE* file) {
+  PngReader reader;
+  const PngLayout layout = checkedPngHeader(path, reader.state, file);
+  // An interlaced image is decoded whole before it is converted.
+  return {static_cast<int>(layout.width), static_cast<int>(layout.height),
+          layout.interlaced ? static_cast<uint64_t>(layout.rowBytes) * layout.height : 0};
+}
+
+FileImage readPng(const std::string& path, FILE* file, uint64_t memoryLimit) {
+  PngReader reader;
+  PngReadState& state = reader.state;
+  const PngLayout layout = checkedPngHeader(path, state, file);
+  checkImageMemory(path, layout.width, layout.height, memoryLimit);
 
   FileImage image;
   image.width = static_cast<int>(layout.width);
@@ -255,14 +275,38 @@ void writePng(const std::string& path, const std::string& target, const ImageRow
 }
 
 // --- OpenEXR -----------------------------------------------------------------------------------------
-FileImage readExr(const std::string& path) {
+namespace {
+
+// The data window's sides, refused when they are not the host's.
+std::pair<long long, long long> checkedExrSize(const std::string& path, const Imath::Box2i& window) {
+  const long long width = static_cast<long long>(window.max.x) - window.min.x + 1;
+  const long long height = static_cast<long long>(window.max.y) - window.min.y + 1;
+  checkImageSize(path, width, height);
+  return {width, height};
+}
+
+}  // namespace
+
+ImageHeader readExrHeader(const std::string& path) {
+  try {
+    const Imf::RgbaInputFile file(path.c_str());
+    const auto [width, height] = checkedExrSize(path, file.dataWindow());
+    // The library's half pixels, read whole before they are converted.
+    return {static_cast<int>(width), static_cast<int>(height),
+            static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * sizeof(Imf::Rgba)};
+  } catch (const UsageError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw UsageError(path + ": not a readable OpenEXR image (" + e.what() + ")");
+  }
+}
+
+FileImage readExr(const std::string& path, uint64_t memoryLimit) {
   try {
     Imf::RgbaInputFile file(path.c_str());
     const Imath::Box2i window = file.dataWindow();
-    const long long width = static_cast<long long>(window.max.x) - window.min.x + 1;
-    const long long height = static_cast<long long>(window.max.y) - window.min.y + 1;
-    checkImageSize(path, width, height);
-    checkImageMemory(path, width, height);
+    const auto [width, height] = checkedExrSize(path, window);
+    checkImageMemory(path, width, height, memoryLimit);
     Imf::Array2D<Imf::Rgba> pixels(height, width);
     file.setFrameBuffer(&pixels[0][0] - window.min.x - window.min.y * width, 1, width);
     file.readPixels(window.min.y, window.max.y);
@@ -312,6 +356,12 @@ class ExrFileStream : public Imf::OStream {
 };
 
 }  // namespace
+
+// PNG rows are written one at a time; an OpenEXR file is written from the whole image, as floats or halves.
+uint64_t imageWritingBytes(FileFormat format, int width, int height, int bits) {
+  if (format == FileFormat::Png) return 0;
+  return uint64_t(width) * uint64_t(height) * 4 * (bits == 32 ? sizeof(float) : sizeof(half));
+}
 
 void writeExr(const std::string& path, const std::string& target, const ImageRows& image, int bits) {
   ExrFileStream stream(path, target);

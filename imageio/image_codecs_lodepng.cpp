@@ -27,7 +27,7 @@ struct LodepngState {
 
 using LodepngBuffer = std::unique_ptr<unsigned char, void (*)(void*)>;
 
-std::vector<unsigned char> readWhole(const std::string& path, FILE* file) {
+std::vector<unsigned char> readWhole(const std::string& path, FILE* file, uint64_t memoryLimit) {
   std::vector<unsigned char> bytes;
   if (std::fseek(file, 0, SEEK_SET) != 0) throw UsageError(path + ": cannot read");
   unsigned char chunk[65536];
@@ -35,32 +35,58 @@ std::vector<unsigned char> readWhole(const std::string& path, FILE* file) {
   while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
     bytes.insert(bytes.end(), chunk, chunk + n);
     // No PNG this large decodes within the limit: refused before it is all in memory.
-    if (bytes.size() > imageMemoryLimit())
-      throw UsageError(path + ": the file is larger than the image memory limit of " +
-                       std::to_string(imageMemoryLimit() / kMebibyte) + " MiB (" + kImageMemoryFlag +
-                       " MIB raises it)");
+    if (bytes.size() > memoryLimit)
+      throw MemoryLimitError(path + ": the file is larger than the memory limit of " +
+                             mebibytes(memoryLimit));
   }
   if (std::ferror(file)) throw UsageError(path + ": cannot read");
   return bytes;
 }
 
-}  // namespace
-
-FileImage readPng(const std::string& path, FILE* file) {
-  const std::vector<unsigned char> bytes = readWhole(path, file);
-  LodepngState header;
-  unsigned width = 0, height = 0;
-  if (const unsigned error = lodepng_inspect(&width, &height, &header.state, bytes.data(), bytes.size()))
+// The header of a PNG file of `fileSize` bytes from its first bytes, with the claims refused that no
+// PNG of the host's may make, as the libpng build refuses them.
+void inspect(const std::string& path, const unsigned char* bytes, size_t size, uint64_t fileSize,
+             LodepngState& header, unsigned& width, unsigned& height) {
+  if (const unsigned error = lodepng_inspect(&width, &height, &header.state, bytes, size))
     throw UsageError(path + ": not a readable PNG (" + lodepng_error_text(error) + ")");
   checkImageSize(path, width, height);
-  // A short file cannot hold a huge picture: refuse the claim before decoding, as the libpng build does.
+  // A short file cannot hold a huge picture: refuse the claim before decoding.
   const uint64_t rowBytes = (uint64_t{width} * lodepng_get_bpp(&header.state.info_png.color) + 7) / 8;
   const uint64_t storedBytes = uint64_t{height} * (rowBytes + 1);  // one filter byte per row
-  if (storedBytes > bytes.size() * kMaxDeflateRatio)
+  if (storedBytes > fileSize * kMaxDeflateRatio)
     throw UsageError(path + ": truncated or corrupt PNG (its header claims " + std::to_string(width) + " x " +
-                     std::to_string(height) + " pixels, more than its " + std::to_string(bytes.size()) +
+                     std::to_string(height) + " pixels, more than its " + std::to_string(fileSize) +
                      " bytes of data can hold)");
-  checkImageMemory(path, width, height);
+}
+
+// Bytes per pixel of the decoded file as lodepng hands it over: RGBA of 8 or 16 bits.
+unsigned decodedBytesPerPixel(const LodepngState& header) {
+  return header.state.info_png.color.bitdepth == 16 ? 8 : 4;
+}
+
+}  // namespace
+
+ImageHeader readPngHeader(const std::string& path, FILE* file) {
+  unsigned char start[64] = {};
+  if (std::fseek(file, 0, SEEK_SET) != 0) throw UsageError(path + ": cannot read");
+  const size_t n = std::fread(start, 1, sizeof start, file);
+  if (std::fseek(file, 0, SEEK_END) != 0) throw UsageError(path + ": cannot read");
+  const long size = std::ftell(file);
+  if (size < 0) throw UsageError(path + ": cannot read");
+  LodepngState header;
+  unsigned width = 0, height = 0;
+  inspect(path, start, n, static_cast<uint64_t>(size), header, width, height);
+  // Reading holds the whole file and lodepng's decoded pixels besides the floats.
+  return {static_cast<int>(width), static_cast<int>(height),
+          static_cast<uint64_t>(size) + uint64_t{width} * height * decodedBytesPerPixel(header)};
+}
+
+FileImage readPng(const std::string& path, FILE* file, uint64_t memoryLimit) {
+  const std::vector<unsigned char> bytes = readWhole(path, file, memoryLimit);
+  LodepngState header;
+  unsigned width = 0, height = 0;
+  inspect(path, bytes.data(), bytes.size(), bytes.size(), header, width, height);
+  checkImageMemory(path, width, height, memoryLimit);
   const unsigned bitDepth = header.state.info_png.color.bitdepth == 16 ? 16 : 8;
 
   LodepngState decoder;
@@ -89,10 +115,20 @@ FileImage readPng(const std::string& path, FILE* file) {
   return image;
 }
 
-FileImage readExr(const std::string& path) {
+FileImage readExr(const std::string& path, uint64_t) {
   throw UsageError(path +
                    ": this Windows build cannot read OpenEXR images (there is no OpenEXR library for it); "
                    "use PNG");
+}
+
+ImageHeader readExrHeader(const std::string& path) {
+  readExr(path, 0);  // refuses the file
+  return {};
+}
+
+// The file's rows, lodepng's filtered copy of them and the encoded file are all in memory at once.
+uint64_t imageWritingBytes(FileFormat, int width, int height, int bits) {
+  return 3 * uint64_t(width) * uint64_t(height) * (bits == 8 ? 4 : 8);
 }
 
 void writePng(const std::string& path, const std::string& target, const ImageRows& image, int bits) {

@@ -124,19 +124,37 @@ FileFormat outputFormatFor(const std::string& path) {
                    imageFormatHelp().outputExtensions + ")");
 }
 
-FileImage readImageFile(const std::string& path) {
+namespace {
+
+// Opens an image file and tells its format by its first bytes; a PNG file is left open after its
+// signature, an OpenEXR one closed (its library opens it again).
+FileFormat openImage(const std::string& path, FilePtr& file) {
   if (const std::string problem = hostsim::notARegularFile(path); !problem.empty())
     throw UsageError(path + ": " + problem);
-  FilePtr file = openFile(path, "rb", path);
+  file = openFile(path, "rb", path);
   unsigned char signature[8] = {};
   const size_t n = std::fread(signature, 1, sizeof signature, file.get());
-  if (n == 8 && isPngSignature(signature)) return readPng(path, file.get());
+  if (n == 8 && isPngSignature(signature)) return FileFormat::Png;
   if (n >= 4 && signature[0] == 0x76 && signature[1] == 0x2f && signature[2] == 0x31 &&
       signature[3] == 0x01) {
     file.reset();
-    return readExr(path);
+    return FileFormat::Exr;
   }
   throw UsageError(path + ": not a PNG or OpenEXR image");
+}
+
+}  // namespace
+
+FileImage readImageFile(const std::string& path, uint64_t memoryLimit) {
+  FilePtr file(nullptr, std::fclose);
+  if (openImage(path, file) == FileFormat::Png) return readPng(path, file.get(), memoryLimit);
+  return readExr(path, memoryLimit);
+}
+
+ImageHeader readImageHeader(const std::string& path) {
+  FilePtr file(nullptr, std::fclose);
+  if (openImage(path, file) == FileFormat::Png) return readPngHeader(path, file.get());
+  return readExrHeader(path);
 }
 
 void writeImageFile(const std::string& path, const ImageRows& image, int bits) {

@@ -59,7 +59,22 @@ const ImageFormatHelp& imageFormatHelp();
 // The format an output path asks for by its extension (.png or .exr, any case).
 FileFormat outputFormatFor(const std::string& path);
 
-FileImage readImageFile(const std::string& path);
+// Images whose decoded pixels would exceed `memoryLimit` bytes are refused (MemoryLimitError) before
+// they are decoded.
+FileImage readImageFile(const std::string& path, uint64_t memoryLimit = UINT64_MAX);
+
+// An image file's size from its header, and what reading it takes beyond the decoded pixels (the codec's
+// own copy of the pixels, the file's bytes), so that what a render needs can be told before any file is
+// read whole. Bad files are refused as readImageFile refuses them.
+struct ImageHeader {
+  int width = 0;
+  int height = 0;
+  uint64_t readingBytes = 0;
+};
+ImageHeader readImageHeader(const std::string& path);
+
+// What writing an image of that size takes beyond the image itself, in this build's codecs.
+uint64_t imageWritingBytes(FileFormat format, int width, int height, int bits);
 
 // PNG: 8 bits when bits is 8, otherwise 16. OpenEXR: float when bits is 32, otherwise half. The file is
 // written under a temporary name, checked to its end and renamed into place, so a failure leaves no partial

@@ -1,6 +1,6 @@
-// How much memory one image read from a file may take once decoded. A small file can claim a huge
-// picture: the readers check the claim against this limit before they decode anything, and refuse it
-// with the limit and the flag that raises it.
+// The memory a render may take for its images, and the refusal of what would exceed it. The limit is
+// handed in by whoever runs the render; the refusal states the figures, and the front end that set the
+// limit adds how its user raises it.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +22,15 @@
 
 namespace stratova::cli {
 
+// Bad input that would need more memory than the limit allows.
+struct MemoryLimitError : UsageError {
+  using UsageError::UsageError;
+};
+
 // The decoded image as the command keeps it: four floats per pixel.
 inline constexpr uint64_t kDecodedBytesPerPixel = 16;
 inline constexpr uint64_t kMebibyte = uint64_t{1} << 20;
-inline constexpr const char* kImageMemoryFlag = "--max-image-memory";
+inline constexpr uint64_t kNoMemoryLimit = UINT64_MAX;
 
 // The machine's physical memory in bytes, 0 when it cannot be told.
 inline uint64_t machineMemoryBytes() {
@@ -40,40 +45,30 @@ inline uint64_t machineMemoryBytes() {
 #endif
 }
 
-// An eighth of the machine's memory (1 GiB when it cannot be told): the host and the module keep
-// further copies of a source in other forms, so a frame needs a few times the decoded size.
-inline uint64_t defaultImageMemoryLimit() {
+// Half the machine's memory (2 GiB when it cannot be told): room for a render's images that leaves the
+// rest of the machine to its other work.
+inline uint64_t defaultMemoryLimit() {
   const uint64_t machine = machineMemoryBytes();
-  return machine > 0 ? machine / 8 : 1024 * kMebibyte;
+  return machine > 0 ? machine / 2 : 2048 * kMebibyte;
 }
 
-inline uint64_t& imageMemoryLimitSlot() {
-  static uint64_t limit = defaultImageMemoryLimit();
-  return limit;
-}
-
-inline uint64_t imageMemoryLimit() {
-  return imageMemoryLimitSlot();
-}
-
-inline void setImageMemoryLimit(uint64_t bytes) {
-  imageMemoryLimitSlot() = bytes;
+// Bytes in whole MiB, rounded up, as the messages show them.
+inline std::string mebibytes(uint64_t bytes) {
+  return std::to_string(bytes / kMebibyte + (bytes % kMebibyte != 0 ? 1 : 0)) + " MiB";
 }
 
 inline uint64_t decodedImageBytes(long long width, long long height) {
   return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * kDecodedBytesPerPixel;
 }
 
-// Refuses an image whose decoded pixels would exceed the limit, naming the file, the sizes and the flag.
+// Refuses an image whose decoded pixels alone would exceed the limit, naming the file and the sizes.
 // The sides are those the host accepts (at most 30000 each), so the product cannot overflow.
-inline void checkImageMemory(const std::string& path, long long width, long long height) {
+inline void checkImageMemory(const std::string& path, long long width, long long height, uint64_t limit) {
   const uint64_t needed = decodedImageBytes(width, height);
-  const uint64_t limit = imageMemoryLimit();
   if (needed <= limit) return;
-  const auto mib = [](uint64_t bytes) { return std::to_string((bytes + kMebibyte - 1) / kMebibyte); };
-  throw UsageError(path + ": " + std::to_string(width) + " x " + std::to_string(height) + " pixels need " +
-                   mib(needed) + " MiB once decoded, more than the image memory limit of " + mib(limit) +
-                   " MiB (" + kImageMemoryFlag + " MIB raises it)");
+  throw MemoryLimitError(path + ": " + std::to_string(width) + " x " + std::to_string(height) +
+                         " pixels need " + mebibytes(needed) +
+                         " once decoded, more than the memory limit of " + mebibytes(limit));
 }
 
 }  // namespace stratova::cli

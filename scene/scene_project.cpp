@@ -102,6 +102,16 @@ std::unique_ptr<hostsim::SimulatedHost> loadHost(const std::string& modulePath) 
   }
 }
 
+hostsim::EffectInstance& applyTheEffect(hostsim::SimulatedHost& host, hostsim::Layer& layer) {
+  PF_Err err = PF_Err_NONE;
+  hostsim::EffectInstance& effect = host.applyEffect(layer, &err);
+  if (err == PF_Err_NONE) return effect;
+  const std::vector<std::string> violations = host.violations();
+  throw RenderError("the module's parameter setup failed" + (violations.empty()
+                                                                 ? " with host error " + std::to_string(err)
+                                                                 : ": " + violations.front()));
+}
+
 void checkFramesInScene(const Scene& scene, const std::vector<long>& frames) {
   const long first = scene.startFrame, count = scene.frameCount();
   if (frames.front() < first)
@@ -132,7 +142,8 @@ A_Matrix4 cameraMatrixOfRows(const std::array<double, 12>& rows) {
   return m;
 }
 
-SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long firstFrame, FrameNaming naming) {
+SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long firstFrame, uint64_t memoryLimit,
+                      FrameNaming naming) {
   hostsim::Project& project = host.project();
   project.depth = frameDepthOf(scene.bitsPerChannel);
   SceneSetup setup;
@@ -149,28 +160,27 @@ SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long fir
     const std::string name = std::filesystem::path(scene.source).filename().string();
     if (naming == FrameNaming::Numbered) checkFramePattern("source", scene.source);
     if (naming == FrameNaming::Numbered && hasFramePlaceholder(scene.source)) {
-      setup.sourceFrames = std::make_shared<SourceFrames>(scene.source, scene.premultiplied, firstFrame);
+      setup.sourceFrames =
+          std::make_shared<SourceFrames>(scene.source, scene.premultiplied, firstFrame, memoryLimit);
       hostsim::Item& item = project.addFootage(name, setup.sourceFrames->firstFrame(), aspect);
       item.frames = setup.sourceFrames->provider(comp);
       sourceLayer = &project.addFootageLayer(comp, item);
     } else {
-      hostsim::Item& item =
-          project.addFootage(name, sourcePixelsOf(readImageFile(scene.source), scene.premultiplied), aspect);
+      hostsim::Item& item = project.addFootage(
+          name, sourcePixelsOf(readImageFile(scene.source, memoryLimit), scene.premultiplied), aspect);
       sourceLayer = &project.addFootageLayer(comp, item);
     }
   }
   hostsim::Item& effectItem =
       scene.input.empty()
           ? project.addFootage("effect layer", hostsim::SourcePixels::transparent(scene.compW, scene.compH))
-          : project.addFootage("input", sourcePixelsOf(readImageFile(scene.input), scene.premultiplied));
+          : project.addFootage("input",
+                               sourcePixelsOf(readImageFile(scene.input, memoryLimit), scene.premultiplied));
   hostsim::Layer& effectLayer = project.addFootageLayer(comp, effectItem, "effect layer");
   if (scene.camera) addCamera(project, comp, scene);
 
   if (host.globalSetup().err != PF_Err_NONE) throw RenderError("the module's global setup failed");
-  PF_Err err = PF_Err_NONE;
-  hostsim::EffectInstance& effect = host.applyEffect(effectLayer, &err);
-  if (err != PF_Err_NONE)
-    throw RenderError("the module's parameter setup failed with host error " + std::to_string(err));
+  hostsim::EffectInstance& effect = applyTheEffect(host, effectLayer);
   effect.sourceLayer = sourceLayer ? sourceLayer->id : PF_LayerDefault_NONE;
   for (const SceneControl& control : scene.controls) applyControl(effect, comp, control);
   setup.effect = &effect;

@@ -24,6 +24,10 @@ struct SceneSetup {
 // The simulated host with the module at `modulePath` loaded; a module that cannot be loaded is a RenderError.
 std::unique_ptr<hostsim::SimulatedHost> loadHost(const std::string& modulePath);
 
+// Applies the effect to the layer; a parameter setup that fails, or leaves the parameters inconsistent, is a
+// RenderError with the reason.
+hostsim::EffectInstance& applyTheEffect(hostsim::SimulatedHost& host, hostsim::Layer& layer);
+
 // Refuses (UsageError) frames past the composition's last frame; `frames` is sorted and not empty.
 void checkFramesInScene(const Scene& scene, const std::vector<long>& frames);
 
@@ -36,8 +40,9 @@ A_Matrix4 cameraMatrixOfRows(const std::array<double, 12>& rows);
 // Reads the scene's files, builds the project, sends global setup and applies the effect. With numbered
 // names (not for a still) a source whose file name has a run of '#' is numbered, and takes its size from
 // the file of `firstFrame`. Throws UsageError for bad input (an unknown control names the nearest valid
-// one), RenderError when the module fails.
+// one, an image file that decoded would exceed `memoryLimit` bytes is a MemoryLimitError), RenderError when
+// the module fails.
 SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long firstFrame,
-                      FrameNaming naming = FrameNaming::Numbered);
+                      uint64_t memoryLimit = UINT64_MAX, FrameNaming naming = FrameNaming::Numbered);
 
 }  // namespace stratova::cli

@@ -9,19 +9,24 @@
 
 namespace stratova::cli {
 
-SourceFrames::SourceFrames(std::string pattern, bool premultiplied, long firstFrame)
-    : pattern_(std::move(pattern)), premultiplied_(premultiplied) {
-  first_ = sourcePixelsOf(readImageFile(framePath(pattern_, firstFrame)), premultiplied_);
+SourceFrames::SourceFrames(std::string pattern, bool premultiplied, long firstFrame, uint64_t memoryLimit)
+    : pattern_(std::move(pattern)), premultiplied_(premultiplied), memoryLimit_(memoryLimit) {
+  first_ = sourcePixelsOf(readImageFile(framePath(pattern_, firstFrame), memoryLimit_), premultiplied_);
 }
 
 void SourceFrames::load(long frame) {
   const std::string path = framePath(pattern_, frame);
-  auto pixels =
-      std::make_shared<const hostsim::SourcePixels>(sourcePixelsOf(readImageFile(path), premultiplied_));
-  if (pixels->width != first_.width || pixels->height != first_.height)
-    throw UsageError(path + ": " + std::to_string(pixels->width) + " x " + std::to_string(pixels->height) +
+  // The size is checked from the header, so that a larger file is refused before it takes any memory the
+  // render's estimate did not count.
+  const ImageHeader header = readImageHeader(path);
+  if (header.width != first_.width || header.height != first_.height)
+    throw UsageError(path + ": " + std::to_string(header.width) + " x " + std::to_string(header.height) +
                      " differs from the sequence's " + std::to_string(first_.width) + " x " +
                      std::to_string(first_.height));
+  auto pixels = std::make_shared<const hostsim::SourcePixels>(
+      sourcePixelsOf(readImageFile(path, memoryLimit_), premultiplied_));
+  if (pixels->width != first_.width || pixels->height != first_.height)
+    throw UsageError(path + ": the file changed while it was read");
   std::lock_guard<std::mutex> lock(mutex_);
   loaded_[frame] = std::move(pixels);
 }

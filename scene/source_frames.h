@@ -17,8 +17,9 @@ namespace stratova::cli {
 
 class SourceFrames {
  public:
-  // Reads the file of `firstFrame`, whose size every other file must have. Throws UsageError.
-  SourceFrames(std::string pattern, bool premultiplied, long firstFrame);
+  // Reads the file of `firstFrame`, whose size every other file must have. Throws UsageError (a file that
+  // decoded would exceed `memoryLimit` bytes: MemoryLimitError).
+  SourceFrames(std::string pattern, bool premultiplied, long firstFrame, uint64_t memoryLimit);
 
   const hostsim::SourcePixels& firstFrame() const { return first_; }
   // Reads the file of a frame and keeps it until release(frame). Throws UsageError naming the file.
@@ -31,6 +32,7 @@ class SourceFrames {
  private:
   std::string pattern_;
   bool premultiplied_;
+  uint64_t memoryLimit_;
   hostsim::SourcePixels first_;
   std::mutex mutex_;
   std::map<long, std::shared_ptr<const hostsim::SourcePixels>> loaded_;

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libopenexr-dev libcli11-dev libtbb-dev
+  libpng-dev libopenexr-dev libcli11-dev
   libvulkan-dev mesa-vulkan-drivers glslang-dev glslang-tools
   # The Windows module: MinGW-w64, GoogleTest's sources for its tests, and Wine with a virtual display.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "hostsim/host.h"
+#include "hostsim/suites/guarded.h"
 #include "hostsim/suites/published_suite.h"
 #include "hostsim/suites/suite_tables.h"
 
@@ -37,8 +38,8 @@ A_Err createNullInComp(const A_UTF16Char* name, AEGP_CompH comp, const A_Time*, 
 const void* compSuite25() {
   static const PublishedSuite<AEGP_CompSuite11, 44> suite([] {
     AEGP_CompSuite11 s{};
-    s.AEGP_GetItemFromComp = getItemFromComp;
-    s.AEGP_CreateNullInComp = createNullInComp;
+    s.AEGP_GetItemFromComp = guarded<getItemFromComp>;
+    s.AEGP_CreateNullInComp = guarded<createNullInComp>;
     return s;
   }());
   return suite.table();
@@ -48,7 +49,7 @@ const void* compSuite25() {
 const void* compSuite26() {
   static const PublishedSuite<AEGP_CompSuite12, 44> suite([] {
     AEGP_CompSuite12 s{};
-    s.AEGP_GetItemFromComp = getItemFromComp;
+    s.AEGP_GetItemFromComp = guarded<getItemFromComp>;
     return s;
   }());
   return suite.table();

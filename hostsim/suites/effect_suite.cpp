@@ -1,4 +1,5 @@
 #include "hostsim/host.h"
+#include "hostsim/suites/guarded.h"
 #include "hostsim/suites/published_suite.h"
 #include "hostsim/suites/stream_objects.h"
 #include "hostsim/suites/suite_tables.h"
@@ -17,7 +18,7 @@ A_Err disposeEffect(AEGP_EffectRefH effect) {
 const void* effectSuite4() {
   static const PublishedSuite<AEGP_EffectSuite4, 22> suite([] {
     AEGP_EffectSuite4 s{};
-    s.AEGP_DisposeEffect = disposeEffect;
+    s.AEGP_DisposeEffect = guarded<disposeEffect>;
     return s;
   }());
   return suite.table();
@@ -26,7 +27,7 @@ const void* effectSuite4() {
 const void* effectSuite5() {
   static const PublishedSuite<AEGP_EffectSuite5, 23> suite([] {
     AEGP_EffectSuite5 s{};
-    s.AEGP_DisposeEffect = disposeEffect;
+    s.AEGP_DisposeEffect = guarded<disposeEffect>;
     return s;
   }());
   return suite.table();

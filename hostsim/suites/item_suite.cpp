@@ -1,4 +1,5 @@
 #include "hostsim/host.h"
+#include "hostsim/suites/guarded.h"
 #include "hostsim/suites/published_suite.h"
 #include "hostsim/suites/suite_tables.h"
 
@@ -25,8 +26,8 @@ A_Err getItemPixelAspectRatio(AEGP_ItemH item, A_Ratio* ratio) {
 const void* itemSuite14() {
   static const PublishedSuite<AEGP_ItemSuite9, 26> suite([] {
     AEGP_ItemSuite9 s{};
-    s.AEGP_GetItemDimensions = getItemDimensions;
-    s.AEGP_GetItemPixelAspectRatio = getItemPixelAspectRatio;
+    s.AEGP_GetItemDimensions = guarded<getItemDimensions>;
+    s.AEGP_GetItemPixelAspectRatio = guarded<getItemPixelAspectRatio>;
     return s;
   }());
   return suite.table();

@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "hostsim/host.h"
+#include "hostsim/suites/guarded.h"
 #include "hostsim/suites/published_suite.h"
 #include "hostsim/suites/suite_tables.h"
 
@@ -29,7 +30,7 @@ PF_Err iterateGeneric(A_long iterations, void* refcon, PF_Err (*fn)(void*, A_lon
 const void* iterate8Suite1() {
   static const PublishedSuite<PF_Iterate8Suite1, 5> suite([] {
     PF_Iterate8Suite1 s{};
-    s.iterate_generic = iterateGeneric;
+    s.iterate_generic = guarded<iterateGeneric>;
     return s;
   }());
   return suite.table();

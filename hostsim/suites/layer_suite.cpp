@@ -1,4 +1,5 @@
 #include "hostsim/host.h"
+#include "hostsim/suites/guarded.h"
 #include "hostsim/suites/published_suite.h"
 #include "hostsim/suites/suite_tables.h"
 
@@ -86,15 +87,15 @@ A_Err getLayerFromLayerID(AEGP_CompH comp, AEGP_LayerIDVal id, AEGP_LayerH* laye
 const void* layerSuite15() {
   static const PublishedSuite<AEGP_LayerSuite9, 53> suite([] {
     AEGP_LayerSuite9 s{};
-    s.AEGP_GetCompNumLayers = getCompNumLayers;
-    s.AEGP_GetCompLayerByIndex = getCompLayerByIndex;
-    s.AEGP_GetLayerSourceItem = getLayerSourceItem;
-    s.AEGP_GetLayerParentComp = getLayerParentComp;
-    s.AEGP_GetLayerFlags = getLayerFlags;
-    s.AEGP_SetLayerFlag = setLayerFlag;
-    s.AEGP_GetLayerObjectType = getLayerObjectType;
-    s.AEGP_GetLayerToWorldXform = getLayerToWorldXform;
-    s.AEGP_GetLayerFromLayerID = getLayerFromLayerID;
+    s.AEGP_GetCompNumLayers = guarded<getCompNumLayers>;
+    s.AEGP_GetCompLayerByIndex = guarded<getCompLayerByIndex>;
+    s.AEGP_GetLayerSourceItem = guarded<getLayerSourceItem>;
+    s.AEGP_GetLayerParentComp = guarded<getLayerParentComp>;
+    s.AEGP_GetLayerFlags = guarded<getLayerFlags>;
+    s.AEGP_SetLayerFlag = guarded<setLayerFlag>;
+    s.AEGP_GetLayerObjectType = guarded<getLayerObjectType>;
+    s.AEGP_GetLayerToWorldXform = guarded<getLayerToWorldXform>;
+    s.AEGP_GetLayerFromLayerID = guarded<getLayerFromLayerID>;
     return s;
   }());
   return suite.table();

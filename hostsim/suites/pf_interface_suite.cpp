@@ -2,6 +2,7 @@
 
 #include "hostsim/command_context.h"
 #include "hostsim/host.h"
+#include "hostsim/suites/guarded.h"
 #include "hostsim/suites/published_suite.h"
 #include "hostsim/suites/stream_objects.h"
 #include "hostsim/suites/suite_tables.h"
@@ -65,10 +66,10 @@ A_Err getEffectCamera(PF_ProgPtr ref, const A_Time* compTime, AEGP_LayerH* camer
 const void* pfInterfaceSuite1() {
   static const PublishedSuite<AEGP_PFInterfaceSuite1, 5> suite([] {
     AEGP_PFInterfaceSuite1 s{};
-    s.AEGP_GetEffectLayer = getEffectLayer;
-    s.AEGP_GetNewEffectForEffect = getNewEffectForEffect;
-    s.AEGP_ConvertEffectToCompTime = convertEffectToCompTime;
-    s.AEGP_GetEffectCamera = getEffectCamera;
+    s.AEGP_GetEffectLayer = guarded<getEffectLayer>;
+    s.AEGP_GetNewEffectForEffect = guarded<getNewEffectForEffect>;
+    s.AEGP_ConvertEffectToCompTime = guarded<convertEffectToCompTime>;
+    s.AEGP_GetEffectCamera = guarded<getEffectCamera>;
     return s;
   }());
   return suite.table();

@@ -2,6 +2,7 @@
 
 #include "hostsim/host.h"
 #include "hostsim/param_values.h"
+#include "hostsim/suites/guarded.h"
 #include "hostsim/suites/published_suite.h"
 #include "hostsim/suites/stream_objects.h"
 #include "hostsim/suites/suite_tables.h"
@@ -134,13 +135,13 @@ A_Err setExpression(AEGP_PluginID id, AEGP_StreamRefH stream, const A_UTF16Char*
 const void* streamSuite11() {
   static const PublishedSuite<AEGP_StreamSuite6, 23> suite([] {
     AEGP_StreamSuite6 s{};
-    s.AEGP_GetNewLayerStream = getNewLayerStream;
-    s.AEGP_GetNewEffectStreamByIndex = getNewEffectStreamByIndex;
-    s.AEGP_DisposeStream = disposeStream;
-    s.AEGP_GetNewStreamValue = getNewStreamValue;
-    s.AEGP_DisposeStreamValue = disposeStreamValue;
-    s.AEGP_SetExpressionState = setExpressionState;
-    s.AEGP_SetExpression = setExpression;
+    s.AEGP_GetNewLayerStream = guarded<getNewLayerStream>;
+    s.AEGP_GetNewEffectStreamByIndex = guarded<getNewEffectStreamByIndex>;
+    s.AEGP_DisposeStream = guarded<disposeStream>;
+    s.AEGP_GetNewStreamValue = guarded<getNewStreamValue>;
+    s.AEGP_DisposeStreamValue = guarded<disposeStreamValue>;
+    s.AEGP_SetExpressionState = guarded<setExpressionState>;
+    s.AEGP_SetExpression = guarded<setExpression>;
     return s;
   }());
   return suite.table();

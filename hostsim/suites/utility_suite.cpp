@@ -1,4 +1,5 @@
 #include "hostsim/host.h"
+#include "hostsim/suites/guarded.h"
 #include "hostsim/suites/published_suite.h"
 #include "hostsim/suites/suite_tables.h"
 
@@ -24,9 +25,9 @@ A_Err endUndoGroup() {
 const void* utilitySuite13() {
   static const PublishedSuite<AEGP_UtilitySuite6, 33> suite([] {
     AEGP_UtilitySuite6 s{};
-    s.AEGP_StartUndoGroup = startUndoGroup;
-    s.AEGP_EndUndoGroup = endUndoGroup;
-    s.AEGP_RegisterWithAEGP = registerWithAegp;
+    s.AEGP_StartUndoGroup = guarded<startUndoGroup>;
+    s.AEGP_EndUndoGroup = guarded<endUndoGroup>;
+    s.AEGP_RegisterWithAEGP = guarded<registerWithAegp>;
     return s;
   }());
   return suite.table();

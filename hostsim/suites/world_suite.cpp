@@ -1,4 +1,5 @@
 #include "hostsim/host.h"
+#include "hostsim/suites/guarded.h"
 #include "hostsim/suites/published_suite.h"
 #include "hostsim/suites/suite_tables.h"
 
@@ -14,7 +15,7 @@ PF_Err getPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
 const void* worldSuite2() {
   static const PublishedSuite<PF_WorldSuite2, 3> suite([] {
     PF_WorldSuite2 s{};
-    s.PF_GetPixelFormat = getPixelFormat;
+    s.PF_GetPixelFormat = guarded<getPixelFormat>;
     return s;
   }());
   return suite.table();

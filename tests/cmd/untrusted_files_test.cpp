@@ -81,19 +81,16 @@ class UntrustedFiles : public ::testing::Test {
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
   }
-  void TearDown() override {
-    setImageMemoryLimit(defaultImageMemoryLimit());
-    fs::remove_all(dir);
-  }
+  void TearDown() override { fs::remove_all(dir); }
   std::string write(const std::string& name, const Bytes& bytes) const {
     const std::string path = (dir / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
   // The message of the UsageError that reading `path` raises ("" when it reads).
-  static std::string readError(const std::string& path) {
+  static std::string readError(const std::string& path, uint64_t memoryLimit = kNoMemoryLimit) {
     try {
-      readImageFile(path);
+      readImageFile(path, memoryLimit);
     } catch (const UsageError& e) {
       return e.what();
     }
@@ -103,8 +100,7 @@ class UntrustedFiles : public ::testing::Test {
 };
 
 TEST_F(UntrustedFiles, PngClaimsAreCheckedBeforeAllocating) {
-  // The memory limit is out of the way here, so each refusal comes from the check named.
-  setImageMemoryLimit(uint64_t{1} << 50);
+  // The memory limit is out of the way here (none is given), so each refusal comes from the check named.
   struct Case {
     const char* name;
     Bytes file;
@@ -186,8 +182,8 @@ TEST_F(UntrustedFiles, PngRowsDecodeWhateverTheirLayout) {
     }
 }
 
-// An image whose decoded size exceeds the limit is refused with the sizes, the limit and the flag that
-// raises it; the flag lets the same file through.
+// An image whose decoded size exceeds the limit it is read under is refused with the sizes and the limit;
+// the command adds the flag that raises it, and the flag lets the same file through.
 TEST_F(UntrustedFiles, MemoryLimitRefusesLargeImages) {
   FileImage big;
   big.width = 400;
@@ -198,23 +194,22 @@ TEST_F(UntrustedFiles, MemoryLimitRefusesLargeImages) {
   writeImageFile(png, big, 8);
   writeImageFile(exr, big, 16);
 
-  setImageMemoryLimit(kMebibyte);
   for (const std::string& path : {png, exr}) {
-    const std::string message = readError(path);
+    const std::string message = readError(path, kMebibyte);
     EXPECT_NE(message.find(path + ": 400 x 400 pixels need 3 MiB"), std::string::npos) << message;
     EXPECT_NE(message.find("limit of 1 MiB"), std::string::npos) << message;
-    EXPECT_NE(message.find(kImageMemoryFlag), std::string::npos) << message;
+    EXPECT_EQ(readError(path, 3 * kMebibyte), "");
   }
 
   std::ostringstream out, err;
   const std::string output = (dir / "out.png").string();
   EXPECT_EQ(
       runStratova({"render", png, "-o", output, "--comp", "64x36", "--max-image-memory", "1"}, out, err), 2);
-  EXPECT_NE(err.str().find("--max-image-memory"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("(--max-memory MIB raises it)"), std::string::npos) << err.str();
   EXPECT_FALSE(fs::exists(output));
   err.str("");
   EXPECT_EQ(
-      runStratova({"render", png, "-o", output, "--comp", "64x36", "--max-image-memory", "4"}, out, err), 0)
+      runStratova({"render", png, "-o", output, "--comp", "64x36", "--max-image-memory", "16"}, out, err), 0)
       << err.str();
 }
 

@@ -1,6 +1,6 @@
 // The simulated host's render threads: every iteration runs once on any number of threads; a task that
 // throws reaches the caller and the process goes on; threads that cannot be started leave their share to
-// the others. Built against the host's own pool and, as a second program, against the standard-library one.
+// the others.
 #include "hostsim/render_threads.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace stratova::hostsim {
@@ -41,6 +42,39 @@ TEST(RenderThreads, ATaskThatThrowsReachesTheCaller) {
   std::vector<std::atomic<int>> counts(50);
   pool.run(50, [&](int, int i) { ++counts[i]; });
   EXPECT_TRUE(eachRanOnce(counts)) << "the pool works on after a task threw";
+}
+
+// Threads beyond those that can be started are done without: the pool reports the threads it has, and
+// every iteration still runs once, on them alone.
+TEST(RenderThreads, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
+  for (int startable : {0, 1, 3}) {
+    RenderThreads pool(8, startable);
+    EXPECT_EQ(pool.count(), 1 + startable);
+    std::vector<std::atomic<int>> counts(400);
+    std::atomic<int> highestThread{0};
+    pool.run(400, [&](int thread, int i) {
+      ++counts[i];
+      for (int seen = highestThread; thread > seen && !highestThread.compare_exchange_weak(seen, thread);) {
+      }
+    });
+    EXPECT_TRUE(eachRanOnce(counts)) << startable << " threads started";
+    EXPECT_LT(highestThread.load(), pool.count());
+  }
+}
+
+// Frames rendered side by side call the pool at once: each run does its own iterations once.
+TEST(RenderThreads, SeveralCallersShareThePool) {
+  RenderThreads pool(3);
+  std::vector<std::vector<std::atomic<int>>> counts;
+  for (int c = 0; c < 4; ++c) counts.emplace_back(300);
+  std::vector<std::thread> callers;
+  for (int c = 0; c < 4; ++c)
+    callers.emplace_back([&, c] {
+      for (int repeat = 0; repeat < 5; ++repeat)
+        pool.run(60, [&](int, int i) { ++counts[c][repeat * 60 + i]; });
+    });
+  for (std::thread& caller : callers) caller.join();
+  for (int c = 0; c < 4; ++c) EXPECT_TRUE(eachRanOnce(counts[c])) << "caller " << c;
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

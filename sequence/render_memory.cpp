@@ -1,0 +1,104 @@
+#include "sequence/render_memory.h"
+
+#include <algorithm>
+#include <string>
+
+#include "imageio/image_memory.h"
+
+namespace stratova::cli {
+
+namespace {
+
+// Room per row for the padding the host puts after every row of its images.
+constexpr uint64_t kRowPaddingRoom = 256;
+
+struct Size {
+  uint64_t width = 0, height = 0;
+  uint64_t pixels() const { return width * height; }
+};
+
+Size sizeOf(const ImageHeader& header) {
+  return {static_cast<uint64_t>(header.width), static_cast<uint64_t>(header.height)};
+}
+
+// The size at 1/n resolution, as the host makes its images.
+Size downsampled(Size full, int n) {
+  const uint64_t k = static_cast<uint64_t>(std::max(n, 1));
+  return {(full.width + k - 1) / k, (full.height + k - 1) / k};
+}
+
+uint64_t hostImageBytes(Size size, uint64_t bytesPerPixel) {
+  return (size.width * bytesPerPixel + kRowPaddingRoom) * size.height;
+}
+
+}  // namespace
+
+RenderMemory estimateRenderMemory(const RenderShape& shape) {
+  const int n = shape.downsample;
+  const uint64_t depthBytes = shape.bitsPerChannel == 32 ? 16 : shape.bitsPerChannel == 16 ? 8 : 4;
+  const uint64_t frames = static_cast<uint64_t>(std::max(shape.framesInFlight, 1));
+  RenderMemory m;
+  m.framesInFlight = static_cast<int>(frames);
+
+  // The effect layer: its file, or a transparent layer of the composition's size that costs no floats.
+  const Size layer = shape.input
+                         ? sizeOf(*shape.input)
+                         : Size{static_cast<uint64_t>(shape.compW), static_cast<uint64_t>(shape.compH)};
+  const Size output = downsampled(layer, n);
+  if (shape.input) m.files += decodedImageBytes(layer.width, layer.height) + shape.input->readingBytes;
+  m.hostImages += hostImageBytes(output, depthBytes);                 // the effect's input, kept
+  m.hostImages += (frames + 1) * hostImageBytes(output, depthBytes);  // outputs rendering, and one written
+
+  // The module's float copy of what it extrudes: the source layer's image, or the effect's own input.
+  Size extruded = output;
+  if (shape.source) {
+    const Size source = sizeOf(*shape.source);
+    const uint64_t decoded = decodedImageBytes(source.width, source.height);
+    extruded = downsampled(source, n);
+    if (shape.sourceIsSequence) {
+      // The first file, kept for the sequence's size, and the footage's copy of it; then a file and its
+      // image for every frame in flight.
+      m.files += 2 * decoded + frames * (decoded + shape.source->readingBytes);
+      m.hostImages += frames * hostImageBytes(extruded, depthBytes);
+    } else {
+      m.files += decoded + shape.source->readingBytes;
+      m.hostImages += hostImageBytes(extruded, depthBytes);
+    }
+  }
+  // The float source and cast buffers, 4 floats a pixel, come from the module's pool, which lends the
+  // smallest idle buffer that is large enough: one frame at a time uses one of each size, but frames side
+  // by side may take a larger buffer for a smaller image, so each of their two buffers is counted at the
+  // larger size.
+  const uint64_t floats = 16 * extruded.pixels() + 16 * output.pixels();
+  const uint64_t pooled =
+      frames == 1 ? floats : 2 * frames * 16 * std::max(extruded.pixels(), output.pixels());
+  const uint64_t field = 4 * extruded.pixels();  // one float a pixel
+  // The caster's tables: a byte per tile and slice (at most one per output pixel) and the source's block
+  // tables, under half a byte per pixel.
+  const uint64_t tables = output.pixels() + extruded.pixels() / 2;
+  m.module = pooled + frames * (field + tables);
+  if (shape.gpu) m.gpuBuffers = floats + field;
+
+  if (isVideo(shape.output)) {
+    m.writing = output.pixels() * (shape.bitsPerChannel > 8 ? 8 : 4);
+  } else {
+    m.writing = imageWritingBytes(shape.output == OutputKind::Exr ? FileFormat::Exr : FileFormat::Png,
+                                  static_cast<int>(output.width), static_cast<int>(output.height),
+                                  shape.bitsPerChannel);
+  }
+  return m;
+}
+
+void checkRenderMemory(const RenderMemory& m, uint64_t limit) {
+  if (m.total() <= limit) return;
+  std::string parts = "decoded files " + mebibytes(m.files) + ", the host's images " +
+                      mebibytes(m.hostImages) + ", the module's buffers " + mebibytes(m.module) + " for " +
+                      std::to_string(m.framesInFlight) +
+                      (m.framesInFlight == 1 ? " frame in flight" : " frames in flight");
+  if (m.gpuBuffers > 0) parts += ", GPU buffers " + mebibytes(m.gpuBuffers);
+  if (m.writing > 0) parts += ", writing " + mebibytes(m.writing);
+  throw MemoryLimitError("the render needs " + mebibytes(m.total()) + " of images (" + parts +
+                         "), more than the memory limit of " + mebibytes(limit));
+}
+
+}  // namespace stratova::cli

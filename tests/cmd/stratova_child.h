@@ -1,0 +1,79 @@
+// Runs the stratova program in a child process, as a user would, and reports how it ended, what it wrote
+// and, when asked, its peak resident memory, so that tests can check what no in-process call can: the
+// exit status where the program would abort, and the memory it really took.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace stratova::cli::testing {
+
+struct ChildRun {
+  int exitCode = -1;  // -1 when a signal ended it
+  int signal = 0;
+  uint64_t peakBytes = 0;  // measured only when asked for
+  std::string err;         // stderr and stdout, in the order written
+};
+
+// `prepare` runs in the child before the program starts (limits, another user); it must only make system
+// calls. The child's output goes to a pipe read here until the child closes it. With `measurePeak` the
+// program runs under the small peak_memory process, whose own few pages are all the peak adds.
+inline ChildRun runStratovaChild(const std::vector<std::string>& args,
+                                 const std::function<void()>& prepare = {}, bool measurePeak = false) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  char peakFile[] = "/tmp/stratova-peak-XXXXXX";
+  const int peakFd = measurePeak ? mkstemp(peakFile) : -1;
+  if (peakFd >= 0) close(peakFd);
+  std::vector<std::string> argv;
+  if (peakFd >= 0) argv = {PEAK_MEMORY_PROGRAM, peakFile};
+  argv.push_back(STRATOVA_PROGRAM);
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& a : argv) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], 1);
+    dup2(pipeFds[1], 2);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    if (prepare) prepare();
+    execv(pointers[0], pointers.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  ChildRun run;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    run.err.append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return run;
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  if (peakFd >= 0) {
+    if (run.exitCode > 128) {  // peak_memory's report of a signal
+      run.signal = run.exitCode - 128;
+      run.exitCode = -1;
+    }
+    if (FILE* f = std::fopen(peakFile, "r")) {
+      unsigned long long bytes = 0;
+      if (std::fscanf(f, "%llu", &bytes) == 1) run.peakBytes = bytes;
+      std::fclose(f);
+    }
+    unlink(peakFile);
+  }
+  return run;
+}
+
+}  // namespace stratova::cli::testing
