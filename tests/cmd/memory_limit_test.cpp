@@ -15,6 +15,7 @@
 #include "imageio/image_files.h"
 #include "tests/cmd/stratova_child.h"
 #include "tests/imageio/straight_files.h"
+#include "tests/imageio/test_folder.h"
 
 namespace stratova::cli {
 namespace {
@@ -56,8 +57,7 @@ std::string oneBitPng(uint32_t width, uint32_t height) {
 class MemoryLimit : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("stratova-memory-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = testFolder("stratova-memory-");
     fs::create_directories(dir);
     writeImageFile(path("source.png"), straightOf(samples::logoWithHoles(1200, 1200)), 8);
     for (const char* frame : {"seq_00.png", "seq_01.png", "seq_02.png", "seq_03.png"})

@@ -14,6 +14,7 @@
 #include "imageio/image_files.h"
 #include "tests/cmd/stratova_child.h"
 #include "tests/imageio/straight_files.h"
+#include "tests/imageio/test_folder.h"
 
 namespace stratova::cli {
 namespace {
@@ -28,8 +29,7 @@ constexpr uid_t kUnusedId = 54329;
 class NoAbort : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("stratova-noabort-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = testFolder("stratova-noabort-");
     fs::create_directories(dir);
     fs::permissions(dir, fs::perms::all);  // writable by the unprivileged user the program may run as
     writeImageFile(path("logo.png"), straightOf(samples::logoWithHoles(60, 40)), 8);

@@ -21,6 +21,7 @@
 #include "imageio/frame_range.h"
 #include "imageio/image_files.h"
 #include "tests/imageio/straight_files.h"
+#include "tests/imageio/test_folder.h"
 
 namespace stratova::cli {
 namespace {
@@ -52,8 +53,7 @@ std::vector<pid_t> childrenOf(pid_t pid) {
 class OutputFailures : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("stratova-outputs-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = testFolder("stratova-outputs-");
     fs::create_directories(dir);
     logo = path("logo.png");
     writeImageFile(logo, straightOf(samples::logoWithHoles(48, 40)), 8);

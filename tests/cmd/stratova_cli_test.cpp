@@ -17,6 +17,7 @@
 #include "imageio/tool_errors.h"
 #include "scene/control_guide.h"
 #include "tests/imageio/straight_files.h"
+#include "tests/imageio/test_folder.h"
 
 namespace stratova::cli {
 namespace {
@@ -26,8 +27,7 @@ namespace fs = std::filesystem;
 class StratovaCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("stratova-cli-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = testFolder("stratova-cli-");
     fs::create_directories(dir);
     logo = path("logo.png");
     writeImageFile(logo, straightOf(samples::logoWithHoles(48, 40)), 8);

@@ -21,6 +21,7 @@
 #include "imageio/tool_errors.h"
 #include "scene/json_document.h"
 #include "scene/scene_file.h"
+#include "tests/imageio/test_folder.h"
 
 namespace stratova::cli {
 namespace {
@@ -77,8 +78,7 @@ Bytes zlibStored(const Bytes& raw) {
 class UntrustedFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("stratova-untrusted-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = testFolder("stratova-untrusted-");
     fs::create_directories(dir);
   }
   void TearDown() override { fs::remove_all(dir); }

@@ -18,6 +18,7 @@
 #include "imageio/tool_errors.h"
 #include "scene/scene_file.h"
 #include "tests/imageio/straight_files.h"
+#include "tests/imageio/test_folder.h"
 
 namespace stratova::cli {
 namespace {
@@ -96,8 +97,7 @@ std::vector<std::string> taskCommand(const std::string& script, const std::strin
 class FarmScripts : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("stratova-farm-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = testFolder("stratova-farm-");
     fs::create_directories(dir);
     options.scene = path("my shot.json");
     options.frames = "0-19";
