@@ -138,7 +138,7 @@ void appendChunk(std::string& png, const std::string& type, const std::string& d
 }
 
 // PNGs are refused before they are decoded when the file cannot hold what its header claims, or when the
-// decoded picture would exceed the image memory limit, as in the Linux build.
+// render's images would exceed the memory limit, as in the Linux build.
 TEST_F(WindowsBuild, RefusesPngClaimsBeforeDecoding) {
   std::string claim = "\x89PNG\r\n\x1a\n";
   appendChunk(claim, "IHDR", std::string("\0\0\x75\x30\0\0\x75\x30\x08\x06\0\0\0", 13));  // 30000 x 30000
@@ -156,7 +156,7 @@ TEST_F(WindowsBuild, RefusesPngClaimsBeforeDecoding) {
       {{"render", huge, "-o", out},
        "巨大.png: truncated or corrupt PNG (its header claims 30000 x 30000 pixels"},
       {{"render", looks()[0].args[0], "-o", out, "--max-image-memory", "1"},
-       "more than the image memory limit of 1 MiB"},
+       "more than the memory limit of 1 MiB (--max-memory MIB raises it)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -174,7 +174,8 @@ TEST_F(WindowsBuild, HelpTellsWhatThisBuildReadsAndWrites) {
   std::string help = fileText(log + ".stdout");
   std::erase(help, '\r');  // Windows text mode ends lines with CR LF
   EXPECT_NE(help.find("image for the \"Source Layer\" (PNG)"), std::string::npos) << help;
-  EXPECT_NE(help.find("the image to write (.png)"), std::string::npos) << help;
+  EXPECT_NE(help.find("the image or video to write (.png; .mp4 or .mov for a video)"), std::string::npos)
+      << help;
   EXPECT_NE(help.find("neither\nreads nor writes .exr"), std::string::npos) << help;
   EXPECT_EQ(help.find("OpenEXR)"), std::string::npos) << help;
 }
@@ -277,7 +278,7 @@ TEST_F(WindowsBuild, RendersFromAndToUnicodePathsAtEveryDepth) {
 }
 
 // What cannot be done is refused with exit code 2 and a message naming the path as given, and nothing is
-// left behind: no output, no temporary file.
+// left behind: no output, no temporary file. A missing folder is no such case: it is made.
 TEST_F(WindowsBuild, RefusesUnicodePathsItCannotUseAndLeavesNothingBehind) {
   const fs::path out = dir / "出力 ø";
   fs::create_directories(out / "既存.png");  // a folder where the picture would go
@@ -288,7 +289,6 @@ TEST_F(WindowsBuild, RefusesUnicodePathsItCannotUseAndLeavesNothingBehind) {
   };
   const Case cases[] = {
       {{"render", (dir / "不在 ж.png").string(), "-o", (out / "x.png").string()}, "不在 ж.png: cannot open"},
-      {{"render", source, "-o", (dir / "无 folder" / "画像.png").string(), "--comp", "64x36"}, "无 folder"},
       {{"render", source, "-o", (out / "既存.png").string(), "--comp", "64x36"}, "既存.png: cannot write"},
       {{"render", source, "-o", (out / "画像.exr").string(), "--comp", "64x36"},
        "画像.exr: this build cannot write OpenEXR"},
@@ -307,7 +307,14 @@ TEST_F(WindowsBuild, RefusesUnicodePathsItCannotUseAndLeavesNothingBehind) {
     EXPECT_EQ(left, std::vector<std::string>{"既存.png"});
     EXPECT_TRUE(fs::is_empty(out / "既存.png"));
   }
-  EXPECT_FALSE(fs::exists(dir / "无 folder"));
+  // A folder that does not exist yet is made, under its Unicode name.
+  const std::string log = (dir / "stderr.txt").string();
+  EXPECT_EQ(
+      runWindows("run",
+                 {"render", source, "-o", (dir / "无 folder" / "画像.png").string(), "--comp", "64x36"}, log),
+      0)
+      << fileText(log);
+  EXPECT_TRUE(fs::exists(dir / "无 folder" / "画像.png"));
 }
 
 }  // namespace
