@@ -33,13 +33,13 @@ target to the composition centre at z = 0 and the position to target - (0, 0, zo
 layer-to-world transform, 12 numbers.
 
 OUT's extension picks the format. @IMAGE_FORMATS@
-Video: .mp4 (H.264, over black, --crf quality) or .mov (ProRes 4444 with alpha, or
---prores 422hq over black), through the ffmpeg program, checked for before the first frame
-renders. The colour goes to Y'CbCr by the BT.709 matrix in video range and the file is
-tagged BT.709 (primaries, transfer, matrix) with the composition's pixel aspect. H.264's
-4:2:0 needs even sides: an odd width or height gets one black column on the right or one
-black row at the bottom, as the closing line says. A video plays every frame at the
-composition's rate, so its --frames are one run A-B (a step or a gap is refused).
+Video: .mp4 (H.264 over black, quality --crf) or .mov (ProRes 4444 with alpha, or
+--prores 422hq over black) through the ffmpeg program, looked for before anything renders.
+Colour goes to Y'CbCr by the BT.709 matrix in video range, and the file is tagged BT.709
+(primaries, transfer, matrix, range) with the composition's pixel aspect. H.264's 4:2:0
+needs even sides: an odd width or height gets one black column on the right or row at the
+bottom (the closing line says so). A video plays every frame at the composition's rate:
+its --frames are one run A-B, a step or a gap is refused.
 
 --scene reads a scene file (JSON: composition, source, camera and controls, any of them
 keyframed; see the README); flags given as well override it. --frames renders frames of
@@ -113,9 +113,10 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
   SequenceOptions sequence;
   bool quiet = false;
   render->add_option("--scene", sceneFile, "a scene file (JSON) to render; flags override it");
-  render->add_option("--frames", sequence.frames,
-                     "frames to render: A-B, A-B:STEP, N or a list (default: every frame of a --scene's "
-                     "composition, else 0)");
+  render->add_option(
+      "--frames", sequence.frames,
+      "frames to render: A-B, A-B:STEP, N or a list; a video's are one run A-B (default: every "
+      "frame of a --scene's composition, else 0)");
   render->add_option("--jobs", sequence.jobs, "frames rendered at once, sharing --threads")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();

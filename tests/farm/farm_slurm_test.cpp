@@ -239,6 +239,8 @@ TEST_F(FarmScripts, TheFlagsReachTheDryRunScripts) {
                          "1",
                          "--movie",
                          path("movie/shot.mov"),
+                         "--prores",
+                         "422hq",
                          "--dry-run"},
                         out, err),
             0)
@@ -255,6 +257,10 @@ TEST_F(FarmScripts, TheFlagsReachTheDryRunScripts) {
   EXPECT_EQ(std::vector<std::string>(task.end() - 4, task.end()),
             (std::vector<std::string>{"--threads", "2", "--downsample", "2"}));
   EXPECT_EQ(directivesOf(printed.substr(movie))[0], "--job-name=shot-movie");
+  const std::vector<std::string> ffmpeg = lineWords(printed.substr(movie), "'ffmpeg' ");
+  const std::vector<std::string> profile = {"-profile:v", "hq"};
+  EXPECT_NE(std::search(ffmpeg.begin(), ffmpeg.end(), profile.begin(), profile.end()), ffmpeg.end())
+      << "--prores 422hq reaches the movie job";
   EXPECT_FALSE(fs::exists(path("out")));
   EXPECT_FALSE(fs::exists(path("movie")));
 }
