@@ -72,14 +72,9 @@ std::vector<std::string> encoderArguments(const VideoEncoding& e) {
   return args;
 }
 
-std::array<int, 2> encodedSize(VideoCodec codec, int width, int height) {
-  if (codec != VideoCodec::H264) return {width, height};
-  return {width + width % 2, height + height % 2};
-}
-
 std::string paddingNote(VideoCodec codec, int width, int height) {
-  const auto [w, h] = encodedSize(codec, width, height);
-  if (w == width && h == height) return "";
+  if (codec != VideoCodec::H264 || (width % 2 == 0 && height % 2 == 0)) return "";
+  const int w = width + width % 2, h = height + height % 2;
   const std::string column = w != width ? "a black column on the right" : "";
   const std::string row = h != height ? "a black row at the bottom" : "";
   return ", padded to " + std::to_string(w) + " x " + std::to_string(h) + " with " + column +

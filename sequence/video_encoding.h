@@ -43,11 +43,9 @@ std::string codecName(VideoCodec codec);
 // caller puts the input's arguments before them and the output file after them.
 std::vector<std::string> encoderArguments(const VideoEncoding& encoding);
 
-// What the file holds of a frame of width x height: H.264 in 4:2:0 pads an odd side with one black column
-// on the right or one black row at the bottom; ProRes keeps every size.
-std::array<int, 2> encodedSize(VideoCodec codec, int width, int height);
-// That padding in words (", padded to 96 x 54 with a black column on the right: H.264 4:2:0 needs even
-// sides"), empty when there is none.
+// H.264 in 4:2:0 pads an odd side with one black column on the right or one black row at the bottom;
+// ProRes keeps every size. That padding in words for a frame of width x height (", padded to 96 x 54 with
+// a black column on the right: H.264 4:2:0 needs even sides"), empty when there is none.
 std::string paddingNote(VideoCodec codec, int width, int height);
 
 // A video plays every frame at the composition's rate: frames with a step or a gap (`0-299:10`, `1,5,9`)

@@ -256,10 +256,14 @@ TEST_F(Video, AnOddSizeIsPaddedAsTheClosingLineSays) {
   ASSERT_EQ(luma.size(), 96u * 54u);
   auto y = [&](int col, int row) { return static_cast<unsigned char>(luma[size_t(row) * 96 + col]); };
   int added = 0, edge = 0;
-  for (int row = 0; row < 54; ++row)
-    added = std::max<int>(added, y(95, row)), edge = std::max<int>(edge, y(94, row));
-  for (int col = 0; col < 96; ++col)
-    added = std::max<int>(added, y(col, 53)), edge = std::max<int>(edge, y(col, 52));
+  for (int row = 0; row < 54; ++row) {
+    added = std::max<int>(added, y(95, row));
+    edge = std::max<int>(edge, y(94, row));
+  }
+  for (int col = 0; col < 96; ++col) {
+    added = std::max<int>(added, y(col, 53));
+    edge = std::max<int>(edge, y(col, 52));
+  }
   EXPECT_LE(added, 16 + 6);
   EXPECT_GE(edge, 60);
 
