@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -115,10 +116,13 @@ class Video : public ::testing::Test {
 // The largest difference between the video's pixels and the still's, over H.264's 16 x 16 blocks whose
 // pixels and four more on every side are one colour in the still (the codec's transform, 4:2:0 chroma and
 // deblocking stay inside those). `overBlack` compares with the still's colour laid over black; else colour
-// is compared where the still is opaque, and alpha everywhere. `compared` counts the pixels compared.
-int worstDifferenceInFlatBlocks(const Picture& still, const Picture& video, bool overBlack, long& compared) {
+// is compared where the still is opaque, and alpha everywhere. `opaque` counts the opaque pixels compared
+// by their colour in the still.
+using Colour = std::array<int, 3>;
+int worstDifferenceInFlatBlocks(const Picture& still, const Picture& video, bool overBlack,
+                                std::map<Colour, long>& opaque) {
   int worst = 0;
-  compared = 0;
+  opaque.clear();
   for (int by = 0; by < still.height / 16; ++by)
     for (int bx = 0; bx < still.width / 16; ++bx) {
       bool flat = true;
@@ -139,7 +143,7 @@ int worstDifferenceInFlatBlocks(const Picture& still, const Picture& video, bool
             }
             worst = std::max(worst, std::abs(video.at(x, y, c) - expected));
           }
-          ++compared;
+          if (alpha == 255) ++opaque[{still.at(x, y, 0), still.at(x, y, 1), still.at(x, y, 2)}];
         }
     }
   return worst;
@@ -169,21 +173,22 @@ TEST_F(Video, DecodedFramesHaveTheStillsColours) {
     ASSERT_EQ(run(args), 0) << err.str();
     for (const std::string filters : {"", "scale=in_color_matrix=bt709:in_range=tv"}) {
       SCOPED_TRACE(filters);
-      long compared = 0;
+      std::map<Colour, long> opaque;
       EXPECT_LE(
-          worstDifferenceInFlatBlocks(still, decoded(path(c.file), 256, 144, filters), c.overBlack, compared),
+          worstDifferenceInFlatBlocks(still, decoded(path(c.file), 256, 144, filters), c.overBlack, opaque),
           3);
-      // The patches' inside, the sides and the transparent surround all have such blocks.
-      EXPECT_GT(compared, 256 * 144 / 2);
+      // Among the colours compared are both patches, as the module draws them on the card's face, in whole
+      // blocks.
+      for (const Colour patch : {Colour{200, 30, 40}, Colour{30, 90, 200}}) {
+        long pixels = 0;
+        for (const auto& [colour, count] : opaque)
+          if (std::abs(colour[0] - patch[0]) <= 2 && std::abs(colour[1] - patch[1]) <= 2 &&
+              std::abs(colour[2] - patch[2]) <= 2)
+            pixels += count;
+        EXPECT_GE(pixels, 256) << patch[0] << ", " << patch[1] << ", " << patch[2];
+      }
     }
   }
-  // The patches themselves are among the colours compared.
-  long red = 0;
-  for (int y = 0; y < still.height; ++y)
-    for (int x = 0; x < still.width; ++x)
-      red += std::abs(still.at(x, y, 0) - 200) <= 2 && std::abs(still.at(x, y, 1) - 30) <= 2 &&
-             std::abs(still.at(x, y, 2) - 40) <= 2;
-  EXPECT_GT(red, 1000);
 }
 
 // The file says how to show it: BT.709 primaries, transfer and matrix in video range, the composition's
