@@ -177,7 +177,7 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
                     "starts once every task has succeeded");
   int movieCrf = kDefaultCrf;
   std::string movieProres;
-  slurm->add_option("--crf", movieCrf, "quality of an .mp4 --movie's H.264: 0 to 51, lower is better")
+  slurm->add_option("--crf", movieCrf, "quality of a .mp4 --movie's H.264: 0 to 51, lower is better")
       ->check(CLI::Range(0, 51))
       ->capture_default_str();
   slurm->add_option("--prores", movieProres, "ProRes profile of a .mov --movie: 4444 (default) or 422hq")

@@ -91,8 +91,7 @@ void checkVideoFrames(const std::string& flag, const std::string& text, const st
 
 void requireFfmpeg(VideoCodec codec) {
   const std::string hint =
-      " (video files are written through the ffmpeg program: install it, or render "
-      "image files)";
+      " (video files are written through the ffmpeg program; without it, render image files)";
   std::string encoders, said;
   int code = 0;
   try {
