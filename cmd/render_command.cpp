@@ -17,6 +17,7 @@
 #include "sequence/frame_sink.h"
 #include "sequence/render_memory.h"
 #include "sequence/sequence_renderer.h"
+#include "sequence/video_sink.h"
 
 namespace stratova::cli {
 
@@ -76,12 +77,14 @@ void checkSourceFramesExist(const Scene& scene, const std::vector<long>& frames)
 std::vector<long> framesToRender(const Scene& scene, const RenderOptions& o, const SequenceOptions& sequence,
                                  OutputKind kind, FrameNaming naming) {
   std::vector<long> frames;
-  if (sequence.frames)
+  if (sequence.frames) {
     frames = parseFrames(*sequence.frames);
-  else if (!scene.file.empty())
+    if (isVideo(kind)) checkVideoFrames("--frames", *sequence.frames, frames);
+  } else if (!scene.file.empty()) {
     for (long f = 0; f < scene.frameCount(); ++f) frames.push_back(scene.startFrame + f);
-  else
+  } else {
     frames = {scene.startFrame};
+  }
   checkFramesInScene(scene, frames);
   if (naming == FrameNaming::Numbered) {
     if (!isVideo(kind)) checkFramePattern("-o", o.output);
@@ -133,6 +136,8 @@ RenderShape renderShapeOf(const Scene& scene, const RenderOptions& o, const Sequ
 void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOptions& sequence,
                    const std::string& modulePath, std::ostream& out, std::ostream& err) {
   const OutputKind kind = outputKindFor(o.output);  // an unwritable format is refused before any work
+  VideoEncoding video = videoEncodingFor(o.output, o.video);
+  video.pixelAspect = scene.compPixelAspect;
 #if defined(_WIN32)
   constexpr const char* kGpuInterface = "Direct3D 11";
 #else
@@ -152,6 +157,7 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
   if (o.gpu == GpuChoice::Require && hostsim::findAnyComputeDevice().empty())
     throw RenderError(std::string("--gpu require: no ") + kGpuInterface +
                       " device with a compute queue can be used here");
+  if (isVideo(kind)) requireFfmpeg(video.codec);
 
   std::unique_ptr<hostsim::SimulatedHost> host = loadHost(modulePath);
   if (o.threads > 0) host->setRenderThreads(o.threads);
@@ -176,7 +182,7 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
   if (sequence.skipExisting)
     job.alreadyWritten = [&](long f) { return isWrittenFrame(fileOfFrame(o.output, naming, f)); };
   const std::unique_ptr<FrameSink> sink =
-      makeFrameSink({o.output, scene.bitsPerChannel, scene.premultiplied, scene.frameRate, naming});
+      makeFrameSink({o.output, scene.bitsPerChannel, scene.premultiplied, scene.frameRate, naming, video});
   const bool still = frames.size() == 1 && !isVideo(kind);
   TerminalProgress progress(err, still ? ProgressStyle::Quiet : sequence.progress,
                             static_cast<long>(frames.size()));
@@ -185,7 +191,8 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
   if (const std::vector<std::string> violations = host->violations(); !violations.empty())
     throw RenderError("the module broke the host's rules: " + violations.front());
   const long written = static_cast<long>(frames.size()) - stats.leftOut;
-  const std::string size = " (" + std::to_string(stats.width) + " x " + std::to_string(stats.height) + ")";
+  const std::string size = " (" + std::to_string(stats.width) + " x " + std::to_string(stats.height) +
+                           (isVideo(kind) ? paddingNote(video.codec, stats.width, stats.height) : "") + ")";
   if (quiet) return;
   if (written == 0)
     out << "every frame of " << o.output << " is already written\n";

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sequence/video_encoding.h"
+
 namespace stratova::cli {
 
 enum class GpuChoice { Auto, Off, Require };
@@ -30,6 +32,7 @@ struct RenderOptions {
   GpuChoice gpu = GpuChoice::Auto;
   int threads = 0;           // 0: one per core
   uint64_t memoryLimit = 0;  // bytes the render's images may take; 0: the default, half the machine's memory
+  VideoChoices video;        // --crf, --prores
 };
 
 // Parsers for the option values; each throws a UsageError naming the flag and what it expects.

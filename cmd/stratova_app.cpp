@@ -33,8 +33,13 @@ target to the composition centre at z = 0 and the position to target - (0, 0, zo
 layer-to-world transform, 12 numbers.
 
 OUT's extension picks the format. @IMAGE_FORMATS@
-Video: .mp4 (H.264, over black) or .mov (ProRes 4444 with alpha), through the ffmpeg
-program.
+Video: .mp4 (H.264 over black, quality --crf) or .mov (ProRes 4444 with alpha, or
+--prores 422hq over black) through the ffmpeg program, looked for before anything renders.
+Colour goes to Y'CbCr by the BT.709 matrix in video range, and the file is tagged BT.709
+(primaries, transfer, matrix, range) with the composition's pixel aspect. H.264's 4:2:0
+needs even sides: an odd width or height gets one black column on the right or row at the
+bottom (the closing line says so). A video plays every frame at the composition's rate:
+its --frames are one run A-B, a step or a gap is refused.
 
 --scene reads a scene file (JSON: composition, source, camera and controls, any of them
 keyframed; see the README); flags given as well override it. --frames renders frames of
@@ -108,9 +113,10 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
   SequenceOptions sequence;
   bool quiet = false;
   render->add_option("--scene", sceneFile, "a scene file (JSON) to render; flags override it");
-  render->add_option("--frames", sequence.frames,
-                     "frames to render: A-B, A-B:STEP, N or a list (default: every frame of a --scene's "
-                     "composition, else 0)");
+  render->add_option(
+      "--frames", sequence.frames,
+      "frames to render: A-B, A-B:STEP, N or a list; a video's are one run A-B (default: every "
+      "frame of a --scene's composition, else 0)");
   render->add_option("--jobs", sequence.jobs, "frames rendered at once, sharing --threads")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
@@ -125,6 +131,17 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
                        std::to_string(defaultMemoryLimit() / kMebibyte) + " MiB here)")
       ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 30));
   render->add_flag("--quiet", quiet, "no progress display");
+  int crf = kDefaultCrf;
+  std::string prores;
+  render
+      ->add_option("--crf", crf,
+                   "quality of a .mp4's H.264: 0 (lossless) to 51, lower is better; 18 looks like the frames")
+      ->check(CLI::Range(0, 51))
+      ->capture_default_str();
+  render
+      ->add_option("--prores", prores,
+                   "ProRes profile of a .mov: 4444 (with alpha, the default) or 422hq (over black)")
+      ->check(CLI::IsMember({"4444", "422hq"}));
 
   CLI::App* farm = app.add_subcommand("farm", "render a sequence on a render farm");
   farm->require_subcommand(1);
@@ -158,6 +175,13 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
   slurm->add_option("--movie", farmOptions.movie,
                     "encode the frames (one run A-B) into this .mp4 or .mov with ffmpeg, in a job that "
                     "starts once every task has succeeded");
+  int movieCrf = kDefaultCrf;
+  std::string movieProres;
+  slurm->add_option("--crf", movieCrf, "quality of a .mp4 --movie's H.264: 0 to 51, lower is better")
+      ->check(CLI::Range(0, 51))
+      ->capture_default_str();
+  slurm->add_option("--prores", movieProres, "ProRes profile of a .mov --movie: 4444 (default) or 422hq")
+      ->check(CLI::IsMember({"4444", "422hq"}));
   slurm->add_flag("--dry-run", farmOptions.dryRun,
                   "print the batch scripts, every option as an #SBATCH line, instead of submitting them");
   slurm->footer(R"(Each task runs 'stratova render --scene SCENE --frames CHUNK -o OUTPUT --skip-existing',
@@ -191,6 +215,8 @@ chunks than the cluster's MaxArraySize is split into several arrays), then the m
       return 0;
     }
     if (slurm->parsed()) {
+      if (slurm->count("--crf") > 0) farmOptions.video.crf = movieCrf;
+      if (!movieProres.empty()) farmOptions.video.prores = proresProfileNamed(movieProres);
       farmSlurmCommand(farmOptions, modulePath, out);
       return 0;
     }
@@ -202,6 +228,8 @@ chunks than the cluster's MaxArraySize is split into several arrays), then the m
     if (options.cameraZoom && !(std::isfinite(*options.cameraZoom) && *options.cameraZoom > 0))
       throw UsageError("--camera-zoom: expected a positive finite number");
     options.premultiplied = alpha == "premultiplied";
+    if (render->count("--crf") > 0) options.video.crf = crf;
+    if (!prores.empty()) options.video.prores = proresProfileNamed(prores);
     options.memoryLimit = maxMemoryMiB * kMebibyte;  // 0: the default
     options.gpu = gpu == "off" ? GpuChoice::Off : gpu == "require" ? GpuChoice::Require : GpuChoice::Auto;
     Scene scene = sceneFile.empty() ? Scene{} : readSceneFile(sceneFile);

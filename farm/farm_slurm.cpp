@@ -12,6 +12,7 @@
 #include "scene/scene_project.h"
 #include "sequence/child_process.h"
 #include "sequence/frame_sink.h"
+#include "sequence/video_sink.h"
 
 namespace stratova::cli {
 
@@ -163,9 +164,9 @@ std::string image2Pattern(const std::string& output) {
   return pattern;
 }
 
-// ffmpeg reading the frames' files and encoding them as `stratova render` encodes a video (the encoder
-// settings of cli/video_sink.cpp): H.264 over black in 4:2:0 with an odd side padded, or ProRes 4444 with
-// alpha. Writes to "$tmp", the movie job's temporary file.
+// ffmpeg reading the frames' files and encoding them as `stratova render` encodes a video (the same
+// encoderArguments), straight frames laid over black for a codec without alpha. Writes to "$tmp", the
+// movie job's temporary file.
 std::vector<std::string> movieCommand(const FarmOptions& o, const Scene& scene,
                                       const std::vector<long>& frames) {
   std::vector<std::string> args = {
@@ -186,15 +187,11 @@ std::vector<std::string> movieCommand(const FarmOptions& o, const Scene& scene,
       image2Pattern(o.output),
       "-frames:v",
       std::to_string(frames.size())};
-  if (outputKindFor(o.movie) == OutputKind::Mp4) {
-    // H.264 has no alpha: straight frames are premultiplied, which lays them over black.
-    const std::string pad = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
-    args.insert(args.end(), {"-vf", scene.premultiplied ? pad : "premultiply=inplace=1," + pad, "-c:v",
-                             "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-f", "mp4"});
-  } else {
-    args.insert(args.end(),
-                {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le", "-f", "mov"});
-  }
+  VideoEncoding encoding = videoEncodingFor(o.movie, o.video);
+  encoding.pixelAspect = scene.compPixelAspect;
+  encoding.premultiplyInput = !scene.premultiplied;
+  const std::vector<std::string> encoder = encoderArguments(encoding);
+  args.insert(args.end(), encoder.begin(), encoder.end());
   args.push_back("file:$tmp");
   return args;
 }
@@ -330,13 +327,13 @@ SlurmScripts slurmScripts(const FarmOptions& o, const Scene& scene, const std::v
   for (size_t begin = 0; begin < chunks.size(); begin += perArray)
     scripts.arrays.push_back(arrayScript(arrayDirectives, chunks, begin,
                                          std::min(chunks.size(), begin + perArray), o.maxRunning, command));
+  if (o.movie.empty() && (o.video.crf || o.video.prores))
+    throw UsageError(std::string(o.video.crf ? "--crf" : "--prores") +
+                     ": sets the encoding of --movie, which is not given");
   if (!o.movie.empty()) {
     if (!isVideo(outputKindFor(o.movie)))
       throw UsageError("--movie: " + o.movie + " is not a video file (.mp4 or .mov)");
-    if (frames.back() - frames.front() + 1 != static_cast<long>(frames.size()))
-      throw UsageError(
-          "--movie: the frames " + o.frames +
-          " leave gaps; a movie plays every frame at the composition's rate, so give one run A-B");
+    checkVideoFrames("--movie", o.frames, frames);
     scripts.movie = movieScript(sharedDirectives(o, jobName + "-movie", "stratova-movie-%j.log"), o.movie,
                                 movieCommand(o, scene, frames));
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scene/scene.h"
+#include "sequence/video_encoding.h"
 
 namespace stratova::cli {
 
@@ -28,6 +29,7 @@ struct FarmOptions {
   int maxRunning = 0;               // tasks of an array running at once; 0: no limit
   std::vector<std::string> sbatch;  // further sbatch options, each --name=value or --name
   std::string movie;                // .mp4 or .mov encoded from the frames; empty: none
+  VideoChoices video;               // the movie's --crf or --prores
   bool dryRun = false;
 };
 

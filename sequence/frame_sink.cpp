@@ -68,7 +68,7 @@ std::unique_ptr<FrameSink> makeFrameSink(const SinkSettings& settings) {
     if (ec) throw UsageError(settings.output + ": cannot make its folder: " + ec.message());
   }
   checkWritable(isVideo(kind) ? settings.output : framePath(settings.output, 0));
-  if (isVideo(kind)) return makeVideoSink(settings, kind);
+  if (isVideo(kind)) return makeVideoSink(settings);
   return std::make_unique<ImageFileSink>(settings);
 }
 

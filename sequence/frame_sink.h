@@ -7,6 +7,7 @@
 
 #include "hostsim/host_image.h"
 #include "imageio/frame_range.h"
+#include "sequence/video_encoding.h"
 
 namespace stratova::cli {
 
@@ -22,7 +23,7 @@ class FrameSink {
 enum class OutputKind { Png, Exr, Mp4, Mov };
 
 // The kind an output path asks for by its extension: .png, .exr, .mp4 (H.264) or .mov (ProRes 4444 with
-// alpha). Throws UsageError for any other.
+// alpha, or ProRes 422 HQ). Throws UsageError for any other.
 OutputKind outputKindFor(const std::string& path);
 inline bool isVideo(OutputKind kind) {
   return kind == OutputKind::Mp4 || kind == OutputKind::Mov;
@@ -34,6 +35,7 @@ struct SinkSettings {
   bool premultiplied = false;
   std::array<long, 2> frameRate{30, 1};
   FrameNaming naming = FrameNaming::Numbered;  // AsWritten for a still
+  VideoEncoding video;                         // a video file's codec, quality and pixel aspect
 };
 
 std::unique_ptr<FrameSink> makeFrameSink(const SinkSettings& settings);

@@ -14,13 +14,13 @@ namespace {
 
 class VideoSink : public FrameSink {
  public:
-  VideoSink(const SinkSettings& settings, OutputKind kind)
+  explicit VideoSink(const SinkSettings& settings)
       : settings_(settings),
-        kind_(kind),
         // ProRes carries 10 or more bits: deeper frames go in with 16 bits per channel.
-        sixteenBits_(kind == OutputKind::Mov && settings.bitsPerChannel > 8),
-        // H.264 has no alpha: its colour is the premultiplied colour, the frame laid over black.
-        premultiplied_(kind == OutputKind::Mp4 || settings.premultiplied),
+        sixteenBits_(settings.video.codec != VideoCodec::H264 && settings.bitsPerChannel > 8),
+        // H.264 and ProRes 422 have no alpha: their colour is the premultiplied colour, the frame laid over
+        // black.
+        premultiplied_(!keepsAlpha(settings.video.codec) || settings.premultiplied),
         temporary_(settings.output) {}
 
   ~VideoSink() override {
@@ -33,8 +33,8 @@ class VideoSink : public FrameSink {
     if (!process_) {
       width_ = image.width();
       height_ = image.height();
-      const std::vector<std::string> args =
-          ffmpegArguments(kind_, width_, height_, sixteenBits_, settings_.frameRate, temporary_.path());
+      const std::vector<std::string> args = ffmpegArguments(settings_.video, width_, height_, sixteenBits_,
+                                                            settings_.frameRate, temporary_.path());
       fileArgument_ = args.back();
       process_ =
           std::make_unique<ChildProcess>(args, ChildProcess::kPipeStdin | ChildProcess::kCaptureStderr);
@@ -84,7 +84,6 @@ class VideoSink : public FrameSink {
   }
 
   SinkSettings settings_;
-  OutputKind kind_;
   bool sixteenBits_;
   bool premultiplied_;
   TemporaryFile temporary_;
@@ -97,8 +96,22 @@ class VideoSink : public FrameSink {
 
 }  // namespace
 
-std::vector<std::string> ffmpegArguments(OutputKind kind, int width, int height, bool sixteenBits,
-                                         const std::array<long, 2>& frameRate, const std::string& file) {
+VideoEncoding videoEncodingFor(const std::string& output, const VideoChoices& choices) {
+  const OutputKind kind = outputKindFor(output);
+  if (choices.crf && kind != OutputKind::Mp4)
+    throw UsageError("--crf: sets the quality of H.264 in .mp4, not of " + output);
+  if (choices.prores && kind != OutputKind::Mov)
+    throw UsageError("--prores: sets the ProRes profile of a .mov, not of " + output);
+  VideoEncoding encoding;
+  encoding.codec =
+      kind == OutputKind::Mp4 ? VideoCodec::H264 : choices.prores.value_or(VideoCodec::ProRes4444);
+  encoding.crf = choices.crf.value_or(kDefaultCrf);
+  return encoding;
+}
+
+std::vector<std::string> ffmpegArguments(const VideoEncoding& encoding, int width, int height,
+                                         bool sixteenBits, const std::array<long, 2>& frameRate,
+                                         const std::string& file) {
   std::vector<std::string> args = {
       "ffmpeg",     "-hide_banner",
       "-loglevel",  "error",
@@ -107,14 +120,8 @@ std::vector<std::string> ffmpegArguments(OutputKind kind, int width, int height,
       "-s",         std::to_string(width) + "x" + std::to_string(height),
       "-framerate", std::to_string(frameRate[0]) + "/" + std::to_string(frameRate[1]),
       "-i",         "pipe:0"};
-  if (kind == OutputKind::Mp4) {
-    // 4:2:0 needs even sides: an odd last row or column is padded.
-    args.insert(args.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                             "-movflags", "+faststart", "-f", "mp4"});
-  } else {
-    args.insert(args.end(),
-                {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le", "-f", "mov"});
-  }
+  const std::vector<std::string> encoder = encoderArguments(encoding);
+  args.insert(args.end(), encoder.begin(), encoder.end());
   // Named through ffmpeg's file protocol, so that no part of the name reads as an option or a protocol. The
   // file exists (made empty under a unique name), hence -y.
   std::error_code ec;
@@ -123,8 +130,8 @@ std::vector<std::string> ffmpegArguments(OutputKind kind, int width, int height,
   return args;
 }
 
-std::unique_ptr<FrameSink> makeVideoSink(const SinkSettings& settings, OutputKind kind) {
-  return std::make_unique<VideoSink>(settings, kind);
+std::unique_ptr<FrameSink> makeVideoSink(const SinkSettings& settings) {
+  return std::make_unique<VideoSink>(settings);
 }
 
 }  // namespace stratova::cli

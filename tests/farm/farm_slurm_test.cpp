@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "imageio/image_files.h"
 #include "imageio/tool_errors.h"
 #include "scene/scene_file.h"
+#include "sequence/video_sink.h"
 #include "tests/imageio/straight_files.h"
 #include "tests/imageio/test_folder.h"
 
@@ -237,6 +239,8 @@ TEST_F(FarmScripts, TheFlagsReachTheDryRunScripts) {
                          "1",
                          "--movie",
                          path("movie/shot.mov"),
+                         "--prores",
+                         "422hq",
                          "--dry-run"},
                         out, err),
             0)
@@ -253,6 +257,10 @@ TEST_F(FarmScripts, TheFlagsReachTheDryRunScripts) {
   EXPECT_EQ(std::vector<std::string>(task.end() - 4, task.end()),
             (std::vector<std::string>{"--threads", "2", "--downsample", "2"}));
   EXPECT_EQ(directivesOf(printed.substr(movie))[0], "--job-name=shot-movie");
+  const std::vector<std::string> ffmpeg = lineWords(printed.substr(movie), "'ffmpeg' ");
+  const std::vector<std::string> profile = {"-profile:v", "hq"};
+  EXPECT_NE(std::search(ffmpeg.begin(), ffmpeg.end(), profile.begin(), profile.end()), ffmpeg.end())
+      << "--prores 422hq reaches the movie job";
   EXPECT_FALSE(fs::exists(path("out")));
   EXPECT_FALSE(fs::exists(path("movie")));
 }
@@ -377,47 +385,79 @@ TEST_F(FarmScripts, TheMovieJobEncodesTheFramesAfterEveryArray) {
       << s.movie;
   // The frames' folder holds a %, so the logs are left to Slurm's default place rather than expanded.
   EXPECT_EQ(s.movie.find("--output"), std::string::npos);
-  EXPECT_EQ(lineWords(s.movie, "'ffmpeg' "),
-            (std::vector<std::string>{"ffmpeg",
-                                      "-nostdin",
-                                      "-hide_banner",
-                                      "-loglevel",
-                                      "error",
-                                      "-f",
-                                      "image2",
-                                      "-pattern_type",
-                                      "sequence",
-                                      "-framerate",
-                                      "24000/1001",
-                                      "-start_number",
-                                      "10",
-                                      "-i",
-                                      path("out/100%%/shot_%02d.png"),
-                                      "-frames:v",
-                                      "20",
-                                      "-vf",
-                                      "premultiply=inplace=1,pad=ceil(iw/2)*2:ceil(ih/2)*2",
-                                      "-c:v",
-                                      "libx264",
-                                      "-pix_fmt",
-                                      "yuv420p",
-                                      "-movflags",
-                                      "+faststart",
-                                      "-f",
-                                      "mp4",
-                                      "file:$tmp"}));
+  // The frames are read as image2 files at the composition's rate; the encoding is the video sink's, with
+  // straight frames laid over black and the composition's pixel aspect.
+  std::vector<std::string> expected = {"ffmpeg",
+                                       "-nostdin",
+                                       "-hide_banner",
+                                       "-loglevel",
+                                       "error",
+                                       "-f",
+                                       "image2",
+                                       "-pattern_type",
+                                       "sequence",
+                                       "-framerate",
+                                       "24000/1001",
+                                       "-start_number",
+                                       "10",
+                                       "-i",
+                                       path("out/100%%/shot_%02d.png"),
+                                       "-frames:v",
+                                       "20"};
+  const std::vector<std::string> encoder = encoderArguments({VideoCodec::H264, kDefaultCrf, {1, 1}, true});
+  expected.insert(expected.end(), encoder.begin(), encoder.end());
+  expected.push_back("file:$tmp");
+  EXPECT_EQ(lineWords(s.movie, "'ffmpeg' "), expected);
+  EXPECT_EQ(encoder[0], "-vf");
+  EXPECT_TRUE(encoder[1].starts_with("premultiply=inplace=1,")) << encoder[1];
   EXPECT_EQ(lineWords(s.movie, "tmp="),
             (std::vector<std::string>{"tmp=" + path("movies/shot%1.mp4") + ".tmp$SLURM_JOB_ID"}));
   EXPECT_EQ(lineWords(s.movie, "mv "),
             (std::vector<std::string>{"mv", "-f", "$tmp", path("movies/shot%1.mp4")}));
 
+  // --crf and --prores reach the movie's encoding, and with them the composition's pixel aspect; straight
+  // frames are laid over black for ProRes 422 HQ, premultiplied ones and ProRes 4444's alpha kept as they
+  // are.
+  struct Encoding {
+    std::string movie;
+    VideoChoices choices;
+    bool premultiplied;
+    VideoEncoding encoding;
+  };
+  scene.compPixelAspect = {10, 11};
+  for (const Encoding& e :
+       std::vector<Encoding>{{"shot.mp4", {30, std::nullopt}, true, {VideoCodec::H264, 30, {10, 11}, false}},
+                             {"shot.mov", {}, false, {VideoCodec::ProRes4444, kDefaultCrf, {10, 11}, true}},
+                             {"shot.mov",
+                              {std::nullopt, VideoCodec::ProRes422Hq},
+                              false,
+                              {VideoCodec::ProRes422Hq, kDefaultCrf, {10, 11}, true}},
+                             {"shot.mov",
+                              {std::nullopt, VideoCodec::ProRes422Hq},
+                              true,
+                              {VideoCodec::ProRes422Hq, kDefaultCrf, {10, 11}, false}}}) {
+    options.movie = path(e.movie);
+    options.video = e.choices;
+    scene.premultiplied = e.premultiplied;
+    const std::vector<std::string> words = lineWords(scripts().movie, "'ffmpeg' ");
+    std::vector<std::string> tail = encoderArguments(e.encoding);
+    tail.push_back("file:$tmp");
+    ASSERT_GE(words.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(words.end() - static_cast<long>(tail.size()), words.end()), tail)
+        << e.movie << " " << e.premultiplied;
+    // `stratova render` pipes premultiplied frames into ffmpeg with the same encoder arguments.
+    if (e.premultiplied) {
+      const std::vector<std::string> sink =
+          ffmpegArguments(e.encoding, 96, 54, false, scene.frameRate, path("local" + e.movie));
+      EXPECT_NE(std::search(sink.begin(), sink.end(), tail.begin(), tail.end() - 1), sink.end()) << e.movie;
+    }
+  }
+  options.movie.clear();
+  options.video = {20, std::nullopt};
+  EXPECT_THROW(scripts(), UsageError) << "--crf without --movie";
   options.movie = path("shot.mov");
-  scene.premultiplied = true;
-  const std::vector<std::string> mov = lineWords(scripts().movie, "'ffmpeg' ");
-  EXPECT_EQ(std::vector<std::string>(mov.end() - 9, mov.end()),
-            (std::vector<std::string>{"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le",
-                                      "-f", "mov", "file:$tmp"}));
-  EXPECT_EQ(scripts().movie.find("premultiply"), std::string::npos);
+  EXPECT_THROW(scripts(), UsageError) << "--crf for a .mov";
+  options.video = {};
 
   for (const auto& [frames, movie] : std::vector<std::pair<std::string, std::string>>{
            {"0-19:2", "a.mp4"}, {"0-4,6-9", "a.mp4"}, {"0-19", "a.png"}, {"0-19", "a.gif"}}) {
