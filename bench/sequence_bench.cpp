@@ -77,7 +77,10 @@ void renderSequence(benchmark::State& state) {
     job.effect = setup.effect;
     for (long f = 0; f < kFrames; ++f) job.frames.push_back(f);
     job.jobs = jobs;
-    const auto sink = cli::makeFrameSink({(dir / "out" / "f_####.png").string(), 8, false, scene.frameRate});
+    cli::SinkSettings files;
+    files.output = (dir / "out" / "f_####.png").string();
+    files.frameRate = scene.frameRate;
+    const auto sink = cli::makeFrameSink(files);
     cli::SilentProgress progress;
     resetPeakResident();
     const auto start = std::chrono::steady_clock::now();
