@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/source_view.h"
+
 namespace stratova {
 
 // 0 on transparent pixels (alpha below 0.5), the 8-connected chamfer distance (1 per straight step,
@@ -18,7 +20,9 @@ struct EdgeDistanceField {
 inline constexpr float kUnreachable = 1.0e9f;
 inline constexpr float kDiagonalStep = 1.4142135f;
 
-// Two raster passes over the alpha channel (the first float of each pixel).
+// Two raster passes over the alpha channel of the source, read through its view.
+EdgeDistanceField buildEdgeDistanceField(const SourceView& source);
+// The same for premultiplied float pixels (alpha the first float of each).
 EdgeDistanceField buildEdgeDistanceField(const float* pixels, int32_t rowFloats, int32_t width,
                                          int32_t height);
 
