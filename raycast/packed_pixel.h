@@ -112,6 +112,10 @@ STRATOVA_ALWAYS_INLINE bool shadeQuadHitPacked(const RayContext& ctx, const Clon
   float su, sv;
   if (!quadSourcePosition(ctx, inst, axes, t, su, sv)) return false;
   const BilinearTaps<Depth> taps(SourceTexels<Depth>(ctx.source), ctx.srcW, ctx.srcH, su, sv);
+  // Through tables, alpha alone first (the same floats as lane A below): most rejected samples then cost
+  // four look-ups instead of sixteen.
+  if constexpr (Depth != PixelDepth::Float32)
+    if (taps.channel(0) < 0.5f) return false;
   const Pixel4 p00 = loadTexel(taps.texels, taps.r0, taps.x0), p10 = loadTexel(taps.texels, taps.r0, taps.x1);
   const Pixel4 p01 = loadTexel(taps.texels, taps.r1, taps.x0), p11 = loadTexel(taps.texels, taps.r1, taps.x1);
   const Pixel4 top = p00 + (p10 - p00) * taps.tx;
