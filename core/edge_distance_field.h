@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "core/frame_vector.h"
 #include "core/source_view.h"
 
 namespace stratova {
@@ -14,7 +14,7 @@ namespace stratova {
 struct EdgeDistanceField {
   int32_t width = 0;
   int32_t height = 0;
-  std::vector<float> distances;  // row stride exactly `width`
+  FrameVector<float> distances;  // row stride exactly `width`, every float written
 };
 
 inline constexpr float kUnreachable = 1.0e9f;

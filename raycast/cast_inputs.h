@@ -6,6 +6,7 @@
 
 #include "core/clone_instance.h"
 #include "core/float_image.h"
+#include "core/frame_vector.h"
 #include "core/render_settings.h"
 #include "core/source_view.h"
 
@@ -36,7 +37,7 @@ inline constexpr float kShortestRay = 1e-8f;
 // The inputs for casting `instances` of `source` (with its bevel field, or none) through `camera` into an
 // output of width x height.
 inline CastInputs castInputsFor(const CameraBasis& camera, const CloneInstanceList& instances,
-                                const SourceView& source, const std::vector<float>& distances, int32_t width,
+                                const SourceView& source, const FrameVector<float>& distances, int32_t width,
                                 int32_t height) {
   CastInputs in;
   in.camera = camera;
@@ -52,7 +53,7 @@ inline CastInputs castInputsFor(const CameraBasis& camera, const CloneInstanceLi
 }
 
 inline CastInputs castInputsFor(const CameraBasis& camera, const CloneInstanceList& instances,
-                                const FloatImage& source, const std::vector<float>& distances, int32_t width,
+                                const FloatImage& source, const FrameVector<float>& distances, int32_t width,
                                 int32_t height) {
   return castInputsFor(camera, instances, sourceViewOf(source), distances, width, height);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/frame_vector.h"
 #include "core/source_view.h"
 
 namespace stratova {
@@ -30,7 +31,7 @@ class SolidBlockDistances {
 
  private:
   int32_t width_, height_;
-  std::vector<uint8_t> distances_;
+  FrameVector<uint8_t> distances_;  // every byte written
 };
 
 }  // namespace stratova
