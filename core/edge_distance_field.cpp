@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/source_view.h"
+
 namespace stratova {
 
 EdgeDistanceField buildEdgeDistanceField(const float* pixels, int32_t rowFloats, int32_t width,
                                          int32_t height) {
+  return buildEdgeDistanceField(floatSourceView(pixels, rowFloats, width, height));
+}
+
+EdgeDistanceField buildEdgeDistanceField(const SourceView& source) {
   EdgeDistanceField field;
-  if (width < 1 || height < 1 || pixels == nullptr) return field;
+  const int32_t width = source.width, height = source.height;
+  if (source.empty()) return field;
   field.width = width;
   field.height = height;
   const size_t w = static_cast<size_t>(width);
@@ -16,10 +23,13 @@ EdgeDistanceField buildEdgeDistanceField(const float* pixels, int32_t rowFloats,
   float* d = field.distances.data();
 
   // Seed: transparent pixels are 0; opaque ones (a NaN alpha included) start unreachable.
-  for (int32_t y = 0; y < height; ++y) {
-    const float* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(rowFloats);
-    for (int32_t x = 0; x < width; ++x) d[y * w + x] = row[4 * x] < 0.5f ? 0.0f : kUnreachable;
-  }
+  withTexels(source, [&](const auto& texels) {
+    for (int32_t y = 0; y < height; ++y) {
+      const unsigned char* row = texels.row(y);
+      for (int32_t x = 0; x < width; ++x)
+        d[y * w + x] = texels.channel(row, x, 0) < 0.5f ? 0.0f : kUnreachable;
+    }
+  });
 
   // Forward pass: left, up, up-left and up-right neighbours, as this pass has left them.
   for (int32_t y = 0; y < height; ++y) {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "core/frame_vector.h"
+#include "core/source_view.h"
 
 namespace stratova {
 
@@ -12,13 +14,15 @@ namespace stratova {
 struct EdgeDistanceField {
   int32_t width = 0;
   int32_t height = 0;
-  std::vector<float> distances;  // row stride exactly `width`
+  FrameVector<float> distances;  // row stride exactly `width`, every float written
 };
 
 inline constexpr float kUnreachable = 1.0e9f;
 inline constexpr float kDiagonalStep = 1.4142135f;
 
-// Two raster passes over the alpha channel (the first float of each pixel).
+// Two raster passes over the alpha channel of the source, read through its view.
+EdgeDistanceField buildEdgeDistanceField(const SourceView& source);
+// The same for premultiplied float pixels (alpha the first float of each).
 EdgeDistanceField buildEdgeDistanceField(const float* pixels, int32_t rowFloats, int32_t width,
                                          int32_t height);
 

@@ -60,16 +60,18 @@ inline void storePixel(unsigned char* row, int32_t x, const float value[4]) {
 }
 
 template <PixelDepth Depth>
-void convertRows(const ImageView& image, FloatImage& result) {
+void convertRows(const ImageView& image, float* into) {
+  const size_t rowFloats = 4 * static_cast<size_t>(image.width);
   for (int32_t y = 0; y < image.height; ++y) {
     const unsigned char* row = image.row(y);
-    float* dst = result.pixel(0, y);
+    float* dst = into + static_cast<size_t>(y) * rowFloats;
     for (int32_t x = 0; x < image.width; ++x) readPixel<Depth>(row, x, dst + 4 * static_cast<size_t>(x));
   }
 }
 
+// Rows [y0, y1) of the output from `rows`, the cast floats of those rows (row y0 first, packed).
 template <PixelDepth Depth>
-void writeRows(const FloatImage& cast, int32_t width, int32_t y0, int32_t y1, const ImageView& output,
+void writeRows(const float* rows, int32_t width, int32_t y0, int32_t y1, const ImageView& output,
                const ImageView* under) {
   // Only the rows and columns that the under image has are composited; elsewhere the cast stands alone.
   const int32_t underW = under ? std::min(under->width, width) : 0;
@@ -77,7 +79,7 @@ void writeRows(const FloatImage& cast, int32_t width, int32_t y0, int32_t y1, co
   for (int32_t y = y0; y < y1; ++y) {
     unsigned char* outRow = output.row(y);
     const unsigned char* underRow = y < underH ? under->row(y) : nullptr;
-    const float* src = cast.pixel(0, y);
+    const float* src = rows + static_cast<size_t>(y - y0) * 4 * static_cast<size_t>(width);
     for (int32_t x = 0; x < width; ++x) {
       float value[4] = {src[4 * x], src[4 * x + 1], src[4 * x + 2], src[4 * x + 3]};
       if (underRow && x < underW) {
@@ -101,6 +103,11 @@ FloatImage convertWorldToFloat(const ImageView& image, uint32_t formatCode) {
 
 void convertWorldToFloat(const ImageView& image, uint32_t formatCode, FloatImage& into) {
   if (image.empty() || into.width != image.width || into.height != image.height) return;
+  convertWorldRows(image, formatCode, into.pixels.data());
+}
+
+void convertWorldRows(const ImageView& image, uint32_t formatCode, float* into) {
+  if (image.empty()) return;
   switch (pixelDepthOf(formatCode)) {
     case PixelDepth::Float32:
       convertRows<PixelDepth::Float32>(image, into);
@@ -123,17 +130,23 @@ void writeOutputRows(const FloatImage& cast, int32_t width, int32_t height, cons
                      uint32_t formatCode, const ImageView* under, bool composite, int32_t y0, int32_t y1) {
   y0 = std::max(y0, 0);
   y1 = std::min(y1, height);
+  if (width < 1 || y0 >= y1) return;
+  writeOutputBand(cast.pixel(0, y0), width, y0, y1, output, formatCode, under, composite);
+}
+
+void writeOutputBand(const float* rows, int32_t width, int32_t y0, int32_t y1, const ImageView& output,
+                     uint32_t formatCode, const ImageView* under, bool composite) {
   if (width < 1 || y0 >= y1 || output.pixels == nullptr) return;
   const ImageView* over = (composite && under && !under->empty()) ? under : nullptr;
   switch (pixelDepthOf(formatCode)) {
     case PixelDepth::Float32:
-      writeRows<PixelDepth::Float32>(cast, width, y0, y1, output, over);
+      writeRows<PixelDepth::Float32>(rows, width, y0, y1, output, over);
       break;
     case PixelDepth::Bits16:
-      writeRows<PixelDepth::Bits16>(cast, width, y0, y1, output, over);
+      writeRows<PixelDepth::Bits16>(rows, width, y0, y1, output, over);
       break;
     case PixelDepth::Bits8:
-      writeRows<PixelDepth::Bits8>(cast, width, y0, y1, output, over);
+      writeRows<PixelDepth::Bits8>(rows, width, y0, y1, output, over);
       break;
   }
 }

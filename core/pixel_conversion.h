@@ -36,6 +36,9 @@ FloatImage convertWorldToFloat(const ImageView& image, uint32_t formatCode);
 // The same into `into`, which has the image's size (or is empty for an image without pixels): every float
 // of it is written.
 void convertWorldToFloat(const ImageView& image, uint32_t formatCode, FloatImage& into);
+// The same into `into`, width x height pixels with rows packed (width * 4 floats a row), every float of it
+// written; nothing for an image without pixels.
+void convertWorldRows(const ImageView& image, uint32_t formatCode, float* into);
 
 // Writes the cast buffer (width x height) into output in the frame's format. With composite set and an
 // under image given, the cast is laid over the under image (premultiplied "over") where both have
@@ -45,5 +48,10 @@ void writeOutputWorld(const FloatImage& cast, int32_t width, int32_t height, con
 // The same for rows [y0, y1) only.
 void writeOutputRows(const FloatImage& cast, int32_t width, int32_t height, const ImageView& output,
                      uint32_t formatCode, const ImageView* under, bool composite, int32_t y0, int32_t y1);
+// The same for rows [y0, y1) of the output (0 <= y0, y1 <= its height) from `rows`, the cast floats of just
+// those rows, row y0 first, width * 4 floats a row: a frame written band by band, without a whole-frame
+// cast buffer.
+void writeOutputBand(const float* rows, int32_t width, int32_t y0, int32_t y1, const ImageView& output,
+                     uint32_t formatCode, const ImageView* under, bool composite);
 
 }  // namespace stratova

@@ -10,7 +10,6 @@
 #include "host/plugin_state.h"
 #include "host/settings_reader.h"
 #include "host/suite_access.h"
-#include "pipeline/frame_buffers.h"
 #include "pipeline/render_frame.h"
 #include "raycast/gpu_compute.h"
 
@@ -50,7 +49,6 @@ PF_Err globalSetupCommand(const PF_InData* in_data, PF_OutData* out_data) {
 
 PF_Err globalSetdownCommand() {
   shutdownGpu();
-  frameBufferPool().clear();
   return PF_Err_NONE;
 }
 

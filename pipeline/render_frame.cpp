@@ -1,14 +1,17 @@
 #include "pipeline/render_frame.h"
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/edge_distance_field.h"
 #include "core/pixel_conversion.h"
 #include "core/slice_generator.h"
-#include "pipeline/frame_buffers.h"
+#include "core/source_view.h"
 #include "raycast/fast_caster.h"
 #include "raycast/gpu_compute.h"
 #include "raycast/kernel_layout.h"
@@ -30,14 +33,11 @@ bool gpuReady(FrameHost& host, std::string& whyNot) {
   return ready;
 }
 
-// True only when the whole cast buffer was filled on the GPU; otherwise says why not.
-bool castOnGpu(const CastInputs& cast, const CloneInstanceList& instances, const FloatImage& source,
-               FloatImage& out, std::string& whyNot) {
-  const std::vector<PackedInstance> packed = packInstances(instances);
-  const KernelConstants head =
-      kernelConstantsFor(cast.camera, cast.width, cast.height, cast.srcW, cast.srcH, cast.instanceCount);
-  return castFrameGpu(out.pixels.data(), source.pixels.data(), cast.width * 16, cast.srcW * 16, &head,
-                      packed.data(), cast.distField, &whyNot);
+// Floats for one frame's use, every one of which the caller writes before reading: not zero-filled, and
+// freed when the owner goes out of scope. Rows of more floats than 32 bits index cannot be allocated.
+std::unique_ptr<float[]> newFloats(int32_t width, int32_t height) {
+  if (width > std::numeric_limits<int32_t>::max() / 4) throw std::bad_alloc();
+  return std::unique_ptr<float[]>(new float[4 * static_cast<size_t>(width) * static_cast<size_t>(height)]);
 }
 
 // Rows per task when a frame is spread over the host's threads.
@@ -47,12 +47,51 @@ int32_t bandsOf(int32_t rows) {
   return (rows + kBandRows - 1) / kBandRows;
 }
 
-// The fast caster, spread over row bands on the host's threads; the same floats for any band split.
-void castOnCpu(const CastInputs& in, FloatImage& cast, const FastCaster::ParallelRunner& run) {
+// Where and how the frame's cast is written into the output.
+struct OutputTarget {
+  const ImageView& output;
+  uint32_t formatCode;
+  const ImageView* under;
+  bool composite;
+
+  void write(const float* rows, int32_t width, int32_t y0, int32_t y1) const {
+    writeOutputBand(rows, width, y0, y1, output, formatCode, under, composite);
+  }
+};
+
+// Casts the frame on the GPU from a float copy of the source (the kernel reads floats) into a read-back
+// buffer of the whole frame, then writes the output band by band. False, with the reason, when the GPU
+// did not fill the buffer; nothing is written then, and both buffers are gone.
+bool castOnGpu(const CastInputs& cast, const CloneInstanceList& instances, const ImageView& sourceImage,
+               uint32_t formatCode, const OutputTarget& target, const FastCaster::ParallelRunner& run,
+               std::string& whyNot) {
+  const std::unique_ptr<float[]> source = newFloats(cast.srcW, cast.srcH);
+  convertWorldRows(sourceImage, formatCode, source.get());
+  const std::unique_ptr<float[]> out = newFloats(cast.width, cast.height);
+  const std::vector<PackedInstance> packed = packInstances(instances);
+  const KernelConstants head =
+      kernelConstantsFor(cast.camera, cast.width, cast.height, cast.srcW, cast.srcH, cast.instanceCount);
+  if (!castFrameGpu(out.get(), source.get(), cast.width * 16, cast.srcW * 16, &head, packed.data(),
+                    cast.distField, &whyNot))
+    return false;
+  run(bandsOf(cast.height), [&](int32_t band) {
+    const int32_t y0 = band * kBandRows, y1 = std::min(y0 + kBandRows, cast.height);
+    target.write(out.get() + static_cast<size_t>(y0) * cast.width * 4, cast.width, y0, y1);
+  });
+  return true;
+}
+
+// The fast caster, band by band on the host's threads, each band cast into floats of its own and written
+// into the output at once: the same floats as a whole-frame cast buffer, for any band split, without one.
+// Inputs without slices, source or area give a transparent cast.
+void castOnCpu(const CastInputs& in, const OutputTarget& target, const FastCaster::ParallelRunner& run) {
   const FastCaster caster(in, run);
-  float* out = cast.pixels.data();
-  run(bandsOf(in.height),
-      [&](int32_t band) { caster.castRows(out, band * kBandRows, (band + 1) * kBandRows); });
+  run(bandsOf(in.height), [&](int32_t band) {
+    const int32_t y0 = band * kBandRows, y1 = std::min(y0 + kBandRows, in.height);
+    const std::unique_ptr<float[]> rows = newFloats(in.width, y1 - y0);
+    caster.castBand(rows.get(), y0, y1);
+    target.write(rows.get(), in.width, y0, y1);
+  });
 }
 
 }  // namespace
@@ -74,18 +113,12 @@ int32_t renderFrame(const FrameInputs& inputs, FrameHost& host) {
   uint32_t formatCode = kPixelFormatArgb32;
   host.queryPixelFormat(sourceImage, formatCode);
 
-  // 5.-6. Sizes and the source as floats.
+  // 5.-6. Sizes, and the source as the casters read it: the host's own pixels.
   const int32_t outW = inputs.output.width > 0 ? inputs.output.width : 0;
   const int32_t outH = inputs.output.height > 0 ? inputs.output.height : 0;
   const float dsx = inverseDownsample(host.downsampleX());
   const float dsy = inverseDownsample(host.downsampleY());
-  // The source and the cast are held in buffers lent by the pool and kept for the next frame.
-  FrameBufferPool& pool = frameBufferPool();
-  FrameBufferPool::Lease sourceLease = sourceImage.view.empty()
-                                           ? pool.lease(0, 0)
-                                           : pool.lease(sourceImage.view.width, sourceImage.view.height);
-  const FloatImage& source = sourceLease.image();
-  convertWorldToFloat(sourceImage.view, formatCode, sourceLease.image());
+  const SourceView source = sourceViewOf(sourceImage.view, formatCode);
 
   // 7. The source layer's size at full resolution, or the source image's size scaled back up.
   float layerW = 0.0f, layerH = 0.0f;
@@ -96,8 +129,7 @@ int32_t renderFrame(const FrameInputs& inputs, FrameHost& host) {
 
   // 8. Bevel field, exactly when a slice can carry an inset.
   EdgeDistanceField field;
-  if (bevelFieldWanted(settings))
-    field = buildEdgeDistanceField(source.pixels.data(), source.rowFloats, source.width, source.height);
+  if (bevelFieldWanted(settings)) field = buildEdgeDistanceField(source);
 
   // 9. Slices.
   CloneInstanceList instances;
@@ -111,28 +143,19 @@ int32_t renderFrame(const FrameInputs& inputs, FrameHost& host) {
     if (hostError == 0) hostError = host.runParallel(count, task);
   };
 
-  // 10.-13. Cast, on the GPU when it is ready and there are slices, otherwise on the CPU. An empty source
-  // has nothing any caster may sample: the cast is then transparent. Every caster writes every float.
-  FrameBufferPool::Lease castLease = pool.lease(outW, outH);
-  FloatImage& cast = castLease.image();
+  // 10.-14. Cast, on the GPU when it is ready and there are slices, otherwise on the CPU, and written into
+  // the output, laid over the effect's own input when compositing. An empty source has nothing any caster
+  // may sample: the cast is then transparent.
+  const OutputTarget target{inputs.output, formatCode, &inputs.input.view, settings.compositeOnOriginal};
+  const CastInputs in = castInputsFor(camera, instances, source, field.distances, outW, outH);
   std::string whyNotGpu;
   const bool gpuUsable = gpuReady(host, whyNotGpu);
-  FrameCaster caster = FrameCaster::Nothing;
-  if (!cast.empty() && !source.empty()) {
-    const CastInputs in = castInputsFor(camera, instances, source, field.distances, outW, outH);
-    const bool onGpu = !instances.empty() && gpuUsable && castOnGpu(in, instances, source, cast, whyNotGpu);
-    if (!onGpu) castOnCpu(in, cast, run);
-    caster = instances.empty() ? FrameCaster::Nothing : onGpu ? FrameCaster::Gpu : FrameCaster::Cpu;
-  } else {
-    std::fill(cast.pixels.begin(), cast.pixels.end(), 0.0f);
-  }
-
-  // 14. Output, laid over the effect's own input when compositing.
-  run(bandsOf(outH), [&](int32_t band) {
-    writeOutputRows(cast, outW, outH, inputs.output, formatCode, &inputs.input.view,
-                    settings.compositeOnOriginal, band * kBandRows, (band + 1) * kBandRows);
-  });
+  const bool castable = outW > 0 && outH > 0 && !source.empty() && !instances.empty();
+  const bool onGpu =
+      castable && gpuUsable && castOnGpu(in, instances, sourceImage.view, formatCode, target, run, whyNotGpu);
+  if (!onGpu) castOnCpu(in, target, run);
   if (hostError != 0) return hostError;
+  const FrameCaster caster = !castable ? FrameCaster::Nothing : onGpu ? FrameCaster::Gpu : FrameCaster::Cpu;
   host.reportCaster(caster, caster == FrameCaster::Cpu ? whyNotGpu : std::string());
   return 0;
 }

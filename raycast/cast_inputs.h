@@ -6,7 +6,9 @@
 
 #include "core/clone_instance.h"
 #include "core/float_image.h"
+#include "core/frame_vector.h"
 #include "core/render_settings.h"
+#include "core/source_view.h"
 
 namespace stratova {
 
@@ -14,10 +16,9 @@ struct CastInputs {
   CameraBasis camera;
   const CloneInstance* instances = nullptr;  // sorted farthest first
   int32_t instanceCount = 0;
-  const float* srcPixels = nullptr;  // source FloatImage pixels
-  int32_t srcRowFloats = 0;
-  int32_t srcW = 0;
-  int32_t srcH = 0;
+  SourceView source;                 // the source's pixels, of any depth
+  int32_t srcW = 0;                  // source.width
+  int32_t srcH = 0;                  // source.height
   const float* distField = nullptr;  // EdgeDistanceField distances (stride srcW), or null without a bevel
   int32_t width = 0;                 // output size
   int32_t height = 0;
@@ -36,20 +37,25 @@ inline constexpr float kShortestRay = 1e-8f;
 // The inputs for casting `instances` of `source` (with its bevel field, or none) through `camera` into an
 // output of width x height.
 inline CastInputs castInputsFor(const CameraBasis& camera, const CloneInstanceList& instances,
-                                const FloatImage& source, const std::vector<float>& distances, int32_t width,
+                                const SourceView& source, const FrameVector<float>& distances, int32_t width,
                                 int32_t height) {
   CastInputs in;
   in.camera = camera;
   in.instances = instances.data();
   in.instanceCount = static_cast<int32_t>(instances.size());
-  in.srcPixels = source.pixels.data();
-  in.srcRowFloats = source.rowFloats;
+  in.source = source;
   in.srcW = source.width;
   in.srcH = source.height;
   in.distField = distances.empty() ? nullptr : distances.data();
   in.width = width;
   in.height = height;
   return in;
+}
+
+inline CastInputs castInputsFor(const CameraBasis& camera, const CloneInstanceList& instances,
+                                const FloatImage& source, const FrameVector<float>& distances, int32_t width,
+                                int32_t height) {
+  return castInputsFor(camera, instances, sourceViewOf(source), distances, width, height);
 }
 
 }  // namespace stratova

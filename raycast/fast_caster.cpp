@@ -36,7 +36,7 @@ double quadHitSlack(const CloneInstance& inst, Vec3 camPos) {
 FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run)
     : inputs_(inputs), grid_(inputs.camera.hFov, inputs.width, inputs.height) {
   active_ = inputs_.width >= 1 && inputs_.height >= 1 && inputs_.instanceCount >= 1 && inputs_.srcW >= 1 &&
-            inputs_.srcH >= 1 && inputs_.srcPixels != nullptr;
+            inputs_.srcH >= 1 && inputs_.source.pixels != nullptr;
   if (!active_) return;
   translucent_ = inputs_.instances[0].alpha < kOpaqueAlpha;
   prepare();
@@ -44,8 +44,7 @@ FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run)
   columnRays_.resize(static_cast<size_t>(inputs_.width));
   for (int32_t x = 0; x < inputs_.width; ++x)
     columnRays_[x] = inputs_.camera.vFwd + inputs_.camera.vRight * grid_.rx(x);
-  blocks_ = std::make_unique<SolidBlockDistances>(inputs_.srcPixels, inputs_.srcRowFloats, inputs_.srcW,
-                                                  inputs_.srcH);
+  blocks_ = std::make_unique<SolidBlockDistances>(inputs_.source);
   for (const std::vector<int32_t>& walk : walks_) runs_.emplace_back(inputs_, walk);
   const size_t tableBytes = buildTileMasks(run);
   buildSpans(run);
@@ -399,6 +398,7 @@ FastCaster::Span FastCaster::spanOf(size_t tile, size_t walk) const {
   return {span[0], span[1]};
 }
 
+template <PixelDepth Depth>
 Pixel4 FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t tile,
                               SliceRuns::LookCredit& credit) const {
   // The best hit so far as (t, index); nothing at or beyond kFarT counts.
@@ -421,7 +421,7 @@ Pixel4 FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t
       // Visited in t order: nothing after a larger t can win. Equal t may come in any index order.
       if (t > bestT) break;
       if (t == bestT && k > bestK) continue;
-      if (shadeQuadHitPacked(ctx, inputs_.instances[k], p.axes, t, result)) {
+      if (shadeQuadHitPacked<Depth>(ctx, inputs_.instances[k], p.axes, t, result)) {
         bestT = t;
         bestK = k;
       } else {
@@ -432,6 +432,7 @@ Pixel4 FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t
   return result;
 }
 
+template <PixelDepth Depth>
 Pixel4 FastCaster::castTranslucent(const RayContext& ctx, const uint8_t* mask, size_t tile,
                                    SliceRuns::LookCredit& credit) const {
   Pixel4 acc = {};
@@ -453,7 +454,7 @@ Pixel4 FastCaster::castTranslucent(const RayContext& ctx, const uint8_t* mask, s
     const float t = p.offset / nd;
     if (!(t > 0.0f)) continue;
     Pixel4 s;
-    if (!shadeQuadHitPacked(ctx, inputs_.instances[k], p.axes, t, s)) {
+    if (!shadeQuadHitPacked<Depth>(ctx, inputs_.instances[k], p.axes, t, s)) {
       i = skipper.lastSkipped(i, span.end);
       continue;
     }
@@ -463,22 +464,31 @@ Pixel4 FastCaster::castTranslucent(const RayContext& ctx, const uint8_t* mask, s
 }
 
 void FastCaster::castRows(float* out, int32_t y0, int32_t y1) const {
-  const int32_t width = inputs_.width;
   y0 = std::max(y0, 0);
   y1 = std::min(y1, inputs_.height);
-  if (y0 >= y1 || width < 1) return;
+  if (y0 >= y1 || inputs_.width < 1) return;
+  castBand(out + static_cast<size_t>(y0) * inputs_.width * 4, y0, y1);
+}
+
+void FastCaster::castBand(float* rows, int32_t y0, int32_t y1) const {
+  if (y0 >= y1 || inputs_.width < 1) return;
   if (!active_) {
-    std::memset(out + static_cast<size_t>(y0) * width * 4, 0,
-                static_cast<size_t>(y1 - y0) * width * 4 * sizeof(float));
+    std::memset(rows, 0, static_cast<size_t>(y1 - y0) * inputs_.width * 4 * sizeof(float));
     return;
   }
+  withTexels(inputs_.source,
+             [&]<PixelDepth Depth>(const SourceTexels<Depth>&) { castBandAt<Depth>(rows, y0, y1); });
+}
 
+template <PixelDepth Depth>
+void FastCaster::castBandAt(float* rows, int32_t y0, int32_t y1) const {
+  const int32_t width = inputs_.width;
   const CameraBasis& cam = inputs_.camera;
   RayContext ctx = rayContextFor(inputs_);
   ctx.blockDistances = blocks_->data();
   for (int32_t y = y0; y < y1; ++y) {
     const Vec3 rowUp = cam.vUp * grid_.ry(y);
-    float* row = out + static_cast<size_t>(y) * width * 4;
+    float* row = rows + static_cast<size_t>(y - y0) * width * 4;
     for (int32_t tx = 0, x0 = 0; x0 < width; ++tx, x0 += kTile) {
       const int32_t x1 = std::min(x0 + kTile, width);
       const size_t tile = masks_.empty() ? 0 : static_cast<size_t>(y / kTile) * tilesX_ + tx;
@@ -497,7 +507,8 @@ void FastCaster::castRows(float* out, int32_t y0, int32_t y1) const {
           ctx.dir = regular ? v * (1.0f / len) : Vec3{0.0f, 0.0f, 1.0f};
           const uint8_t* mask =
               regular && !masks_.empty() ? masks_.data() + tile * inputs_.instanceCount : nullptr;
-          s = translucent_ ? castTranslucent(ctx, mask, tile, credit) : castOpaque(ctx, mask, tile, credit);
+          s = translucent_ ? castTranslucent<Depth>(ctx, mask, tile, credit)
+                           : castOpaque<Depth>(ctx, mask, tile, credit);
         }
         storePixel(row + 4 * static_cast<size_t>(x), s);
         canonicalizePixel(row + 4 * static_cast<size_t>(x));

@@ -48,6 +48,9 @@ class FastCaster {
   // Casts rows [y0, y1) into out (the whole frame's cast buffer). Rows are independent: bands may be
   // cast on different threads at once.
   void castRows(float* out, int32_t y0, int32_t y1) const;
+  // Casts rows [y0, y1) (0 <= y0 <= y1 <= the output's height) into `rows`, a band of just those rows,
+  // row y0 first, width * 4 floats a row: the floats castRows writes there.
+  void castBand(float* rows, int32_t y0, int32_t y1) const;
 
   // Every row, on this thread.
   void castAll(float* out) const { castRows(out, 0, inputs_.height); }
@@ -129,9 +132,14 @@ class FastCaster {
     size_t first, end;
   };
   Span spanOf(size_t tile, size_t walk) const;
+  // castBand for a source of one depth.
+  template <PixelDepth Depth>
+  void castBandAt(float* rows, int32_t y0, int32_t y1) const;
   // One ray, looking along runs of slices on the credit of the rays before it.
+  template <PixelDepth Depth>
   Pixel4 castOpaque(const RayContext& ctx, const uint8_t* mask, size_t tile,
                     SliceRuns::LookCredit& credit) const;
+  template <PixelDepth Depth>
   Pixel4 castTranslucent(const RayContext& ctx, const uint8_t* mask, size_t tile,
                          SliceRuns::LookCredit& credit) const;
 

@@ -91,14 +91,33 @@ inline Pixel4 withAlphaOf(Pixel4 v, Pixel4 a) {
 
 #endif
 
+// Pixel x of a source row as a whole pixel: float pixels loaded as they lie, 8-bit and 16-bit ones
+// channel by channel through their tables.
+template <PixelDepth Depth>
+STRATOVA_ALWAYS_INLINE Pixel4 loadTexel(const SourceTexels<Depth>& texels, const unsigned char* row,
+                                        int32_t x) {
+  if constexpr (Depth == PixelDepth::Float32) {
+    return loadPixel(reinterpret_cast<const float*>(row) + 4 * static_cast<size_t>(x));
+  } else {
+    const float p[4] = {texels.channel(row, x, 0), texels.channel(row, x, 1), texels.channel(row, x, 2),
+                        texels.channel(row, x, 3)};
+    return loadPixel(p);
+  }
+}
+
 // shadeQuadHit, interpolating all four channels at once.
+template <PixelDepth Depth>
 STRATOVA_ALWAYS_INLINE bool shadeQuadHitPacked(const RayContext& ctx, const CloneInstance& inst,
                                                const QuadAxes& axes, float t, Pixel4& out) {
   float su, sv;
   if (!quadSourcePosition(ctx, inst, axes, t, su, sv)) return false;
-  const BilinearTaps taps(ctx.srcPixels, ctx.srcRowFloats, ctx.srcW, ctx.srcH, su, sv);
-  const Pixel4 p00 = loadPixel(taps.p00), p10 = loadPixel(taps.p10);
-  const Pixel4 p01 = loadPixel(taps.p01), p11 = loadPixel(taps.p11);
+  const BilinearTaps<Depth> taps(SourceTexels<Depth>(ctx.source), ctx.srcW, ctx.srcH, su, sv);
+  // Through tables, alpha alone first (the same floats as lane A below): most rejected samples then cost
+  // four look-ups instead of sixteen.
+  if constexpr (Depth != PixelDepth::Float32)
+    if (taps.channel(0) < 0.5f) return false;
+  const Pixel4 p00 = loadTexel(taps.texels, taps.r0, taps.x0), p10 = loadTexel(taps.texels, taps.r0, taps.x1);
+  const Pixel4 p01 = loadTexel(taps.texels, taps.r1, taps.x0), p11 = loadTexel(taps.texels, taps.r1, taps.x1);
   const Pixel4 top = p00 + (p10 - p00) * taps.tx;
   const Pixel4 bottom = p01 + (p11 - p01) * taps.tx;
   const Pixel4 s = top + (bottom - top) * taps.ty;

@@ -23,8 +23,7 @@ struct RayContext {
   const CloneInstance* instances = nullptr;
   Vec3 dir;     // unit ray direction
   Vec3 origin;  // camera position
-  const float* srcPixels = nullptr;
-  int32_t srcRowFloats = 0;
+  SourceView source;
   int32_t srcW = 0;
   int32_t srcH = 0;
   const float* distField = nullptr;
@@ -39,8 +38,7 @@ inline RayContext rayContextFor(const CastInputs& in) {
   RayContext ctx;
   ctx.instances = in.instances;
   ctx.origin = in.camera.camPos;
-  ctx.srcPixels = in.srcPixels;
-  ctx.srcRowFloats = in.srcRowFloats;
+  ctx.source = in.source;
   ctx.srcW = in.srcW;
   ctx.srcH = in.srcH;
   ctx.distField = in.distField;
@@ -48,9 +46,12 @@ inline RayContext rayContextFor(const CastInputs& in) {
 }
 
 // The four pixels and weights of a bilinear sample at (u, v) in the unit square (both in [0, 1]), clamped
-// to the edge pixels; the weights keep the unclamped positions.
+// to the edge pixels; the weights keep the unclamped positions. The pixels are read through the texels of
+// the source's depth.
+template <PixelDepth Depth>
 struct BilinearTaps {
-  BilinearTaps(const float* pixels, int32_t rowFloats, int32_t width, int32_t height, float u, float v) {
+  BilinearTaps(const SourceTexels<Depth>& source, int32_t width, int32_t height, float u, float v)
+      : texels(source) {
     const float fx = static_cast<float>(width) * u - 0.5f;
     const float fy = static_cast<float>(height) * v - 0.5f;
     // With u, v in [0, 1] the positions lie in [-0.5, size - 0.5]: truncation, one lower where it rounded
@@ -61,28 +62,26 @@ struct BilinearTaps {
     iy -= static_cast<float>(iy) > fy;
     tx = fx - static_cast<float>(ix);
     ty = fy - static_cast<float>(iy);
-    const float* r0 = pixels + static_cast<size_t>(std::max(iy, 0)) * static_cast<size_t>(rowFloats);
-    const float* r1 =
-        pixels + static_cast<size_t>(std::min(iy + 1, height - 1)) * static_cast<size_t>(rowFloats);
-    const size_t c0 = 4 * static_cast<size_t>(std::max(ix, 0));
-    const size_t c1 = 4 * static_cast<size_t>(std::min(ix + 1, width - 1));
-    p00 = r0 + c0;
-    p10 = r0 + c1;
-    p01 = r1 + c0;
-    p11 = r1 + c1;
+    r0 = texels.row(std::max(iy, 0));
+    r1 = texels.row(std::min(iy + 1, height - 1));
+    x0 = std::max(ix, 0);
+    x1 = std::min(ix + 1, width - 1);
   }
 
   // Channel c (0 = A) interpolated: along x on both rows, then along y.
   float channel(int c) const {
-    const float top = p00[c] + (p10[c] - p00[c]) * tx;
-    const float bottom = p01[c] + (p11[c] - p01[c]) * tx;
+    const float p00 = texels.channel(r0, x0, c), p10 = texels.channel(r0, x1, c);
+    const float p01 = texels.channel(r1, x0, c), p11 = texels.channel(r1, x1, c);
+    const float top = p00 + (p10 - p00) * tx;
+    const float bottom = p01 + (p11 - p01) * tx;
     return top + (bottom - top) * ty;
   }
 
-  const float* p00;
-  const float* p10;
-  const float* p01;
-  const float* p11;
+  SourceTexels<Depth> texels;
+  const unsigned char* r0;  // the rows and columns of the four taps
+  const unsigned char* r1;
+  int32_t x0;
+  int32_t x1;
   float tx;
   float ty;
 };
@@ -148,11 +147,13 @@ inline bool insideInset(const RayContext& ctx, const CloneInstance& inst, float 
 
 // The rest of the hit test after the ray's distance t to the quad's plane is known: inside the quad, a
 // solid sample, outside the bevel inset. The sample, alpha first: most rejected samples need no colour.
+// ctx.source has pixels of the given depth.
+template <PixelDepth Depth>
 inline bool shadeQuadHit(const RayContext& ctx, const CloneInstance& inst, const QuadAxes& axes, float t,
                          Sample& out) {
   float su, sv;
   if (!quadSourcePosition(ctx, inst, axes, t, su, sv)) return false;
-  const BilinearTaps taps(ctx.srcPixels, ctx.srcRowFloats, ctx.srcW, ctx.srcH, su, sv);
+  const BilinearTaps<Depth> taps(SourceTexels<Depth>(ctx.source), ctx.srcW, ctx.srcH, su, sv);
   Sample s;
   s.a = taps.channel(0);
   if (s.a < 0.5f) return false;

@@ -52,17 +52,18 @@ void carryAlongRow(uint8_t* d, int32_t w, int32_t step) {
 
 }  // namespace
 
-SolidBlockDistances::SolidBlockDistances(const float* pixels, int32_t rowFloats, int32_t width,
-                                         int32_t height)
-    : width_(width), height_(height), distances_(static_cast<size_t>(width) * height) {
-  const int32_t w = width, h = height;
+SolidBlockDistances::SolidBlockDistances(const SourceView& source)
+    : width_(source.width), height_(source.height), distances_(static_cast<size_t>(width_) * height_) {
+  const int32_t w = width_, h = height_;
   const auto row = [&](int32_t y) { return distances_.data() + static_cast<size_t>(y) * w; };
   // A block may be solid when one of its taps may be: columns x and x + 1 of rows y and y + 1, clamped to
   // the image.
   std::vector<uint8_t> solidNow(static_cast<size_t>(w)), solidNext(static_cast<size_t>(w));
   const auto readRow = [&](int32_t y, std::vector<uint8_t>& solid) {
-    const float* p = pixels + static_cast<size_t>(y) * rowFloats;
-    for (int32_t x = 0; x < w; ++x) solid[x] = mayBeSolid(p[4 * static_cast<size_t>(x)]);
+    withTexels(source, [&](const auto& texels) {
+      const unsigned char* p = texels.row(y);
+      for (int32_t x = 0; x < w; ++x) solid[x] = mayBeSolid(texels.channel(p, x, 0));
+    });
   };
   readRow(0, solidNext);
   for (int32_t y = 0; y < h; ++y) {

@@ -10,11 +10,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/frame_vector.h"
+#include "core/source_view.h"
+
 namespace stratova {
 
 class SolidBlockDistances {
  public:
-  SolidBlockDistances(const float* pixels, int32_t rowFloats, int32_t width, int32_t height);
+  // From the alpha channel of a source of any depth, read through its view (width and height at least 1).
+  explicit SolidBlockDistances(const SourceView& source);
+  // From premultiplied float pixels.
+  SolidBlockDistances(const float* pixels, int32_t rowFloats, int32_t width, int32_t height)
+      : SolidBlockDistances(floatSourceView(pixels, rowFloats, width, height)) {}
 
   const uint8_t* data() const { return distances_.data(); }
   uint8_t at(int32_t x, int32_t y) const { return distances_[static_cast<size_t>(y) * width_ + x]; }
@@ -24,7 +31,7 @@ class SolidBlockDistances {
 
  private:
   int32_t width_, height_;
-  std::vector<uint8_t> distances_;
+  FrameVector<uint8_t> distances_;  // every byte written
 };
 
 }  // namespace stratova

@@ -240,21 +240,22 @@ TEST_F(RenderCommand, OutOfMemoryBecomesTheHostsError) {
     if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
     std::fclose(f);
   }
-  const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (300u << 20);
+  const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (100u << 20);
   const rlimit limit{cap, cap};
   setrlimit(RLIMIT_AS, &limit);
   const PF_Err err = host.render(effect).err;
   std::_Exit(err == PF_Err_OUT_OF_MEMORY ? 0 : 1);
 }
 
-// A frame too large for the capped child: the render answers with the host's out-of-memory error instead of
-// crashing.
+// A frame too large for the capped child: the host's 64 MB image of the Source Layer fits, the module's
+// bevel field of that source (a float per pixel) does not. The render answers with the host's out-of-memory
+// error instead of crashing.
 TEST_F(RenderCommand, OutOfMemoryBecomesTheHostsError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   hostsim::Item& huge = host->project().addFootage("huge", hostsim::SourcePixels::transparent(4000, 4000));
-  hostsim::Layer& hugeLayer = host->project().addFootageLayer(*comp, huge);
-  hostsim::EffectInstance& big = host->applyEffect(hugeLayer);
-  EXPECT_EXIT(renderUnderMemoryCap(*host, big), ::testing::ExitedWithCode(0), "");
+  effect->sourceLayer = host->project().addFootageLayer(*comp, huge).id;
+  effect->setSlider(PARAM_BEVEL_WIDTH, 10.0);
+  EXPECT_EXIT(renderUnderMemoryCap(*host, *effect), ::testing::ExitedWithCode(0), "");
 }
 #endif
 

@@ -196,8 +196,7 @@ TEST(CpuCaster, HitTestCountsTheBorder) {
   std::vector<CloneInstance> instances = {card({0.0f, 0.0f, 10.0f}, 1.0f, 1.0f)};
   RayContext ctx;
   ctx.instances = instances.data();
-  ctx.srcPixels = source.pixels.data();
-  ctx.srcRowFloats = source.rowFloats;
+  ctx.source = sourceViewOf(source);
   ctx.srcW = 2;
   ctx.srcH = 2;
   ctx.dir = {0.0f, 0.0f, 1.0f};

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "core/edge_distance_field.h"
+#include "core/pixel_conversion.h"
 #include "core/slice_generator.h"
 #include "examples/cast_scene.h"
 #include "examples/sample_sources.h"
@@ -203,6 +205,54 @@ TEST(FastCaster, RowBandsGiveTheSameFrame) {
   caster.castAll(whole.data());
   for (int32_t y = scene.height; y > 0; y -= 5) caster.castRows(bands.data(), y - 5, y);
   EXPECT_EQ(std::memcmp(whole.data(), bands.data(), floats * sizeof(float)), 0);
+}
+
+// Generated scenes whose source lies in the host's layout at every depth (rows padded): the fast caster
+// reading it in place, band by band, gives the literal caster's floats on a float copy of it, as do the bevel
+// field and the block distances made from it.
+TEST(FastCaster, ReadsHostPixelsAsTheirFloatCopy) {
+  SceneMaker maker(2024);
+  for (int i = 0; i < 120; ++i) {
+    Scene scene = maker.make();
+    for (uint32_t format : {kPixelFormatArgb32, kPixelFormatArgb64, kPixelFormatArgb128}) {
+      SCOPED_TRACE(::testing::Message() << "scene " << i << ", format " << format);
+      const FloatImage& floats = scene.source;
+      const int32_t bytesPerPixel = stratova::bytesPerPixel(pixelDepthOf(format));
+      const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(floats.width + 3) * bytesPerPixel;
+      std::vector<unsigned char> bytes(static_cast<size_t>(rowBytes) * floats.height);
+      const ImageView host{floats.width, floats.height, rowBytes, bytes.data()};
+      writeOutputWorld(floats, floats.width, floats.height, host, format, nullptr, false);
+      const FloatImage copy = convertWorldToFloat(host, format);
+      const SourceView view = sourceViewOf(host, format);
+
+      Scene literal = scene;
+      literal.source = copy;
+      if (!scene.field.distances.empty()) {
+        literal.field = buildEdgeDistanceField(copy.pixels.data(), copy.rowFloats, copy.width, copy.height);
+        ASSERT_EQ(buildEdgeDistanceField(view).distances, literal.field.distances);
+      }
+      const SolidBlockDistances fromCopy(copy.pixels.data(), copy.rowFloats, copy.width, copy.height);
+      const SolidBlockDistances fromView(view);
+      ASSERT_EQ(std::memcmp(fromCopy.data(), fromView.data(), static_cast<size_t>(copy.width) * copy.height),
+                0);
+
+      const size_t floatCount = static_cast<size_t>(scene.width) * scene.height * 4;
+      std::vector<float> expected(floatCount, -1.0f);
+      castFrameCpu(literal.inputs(), expected.data());
+      const FastCaster caster(castInputsFor(scene.camera, scene.instances, view, literal.field.distances,
+                                            scene.width, scene.height));
+      const int32_t bandRows = 1 + i % 7;
+      for (int32_t y0 = 0; y0 < scene.height; y0 += bandRows) {
+        const int32_t y1 = std::min(y0 + bandRows, scene.height);
+        std::vector<float> band(static_cast<size_t>(y1 - y0) * scene.width * 4, -2.0f);
+        caster.castBand(band.data(), y0, y1);
+        ASSERT_EQ(std::memcmp(band.data(), expected.data() + static_cast<size_t>(y0) * scene.width * 4,
+                              band.size() * sizeof(float)),
+                  0)
+            << "rows " << y0 << " to " << y1;
+      }
+    }
+  }
 }
 
 }  // namespace
