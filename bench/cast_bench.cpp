@@ -1,5 +1,6 @@
 // The CPU casters on the benchmark scenes: the fast caster at one and two threads, each reporting its
-// speed-up over the literal caster, measured once per scene in the same run.
+// speed-up over the literal caster and, for the opaque scenes, its time over a one-bilinear-sample-per-pixel
+// floor, both measured once per scene in the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include "bench/cast_scenes.h"
 #include "hostsim/render_threads.h"
 #include "raycast/fast_caster.h"
+#include "raycast/packed_pixel.h"
+#include "raycast/quad_hit.h"
 
 namespace {
 
@@ -37,6 +40,38 @@ double literalSeconds(const bench::CastScene& s) {
     castFrameCpu(s.inputs(), out.pixels.data());
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     best = run == 0 ? t : std::min(best, t);
+  }
+  seconds[s.name] = best;
+  return best;
+}
+
+// The floor no caster of this frame can beat: one bilinear sample of the source per output pixel (the
+// source stretched over the frame), its four channels interpolated as the fast caster interpolates
+// them and stored, on one thread. Best of three frames.
+double oneSampleFloorSeconds(const bench::CastScene& s) {
+  static std::map<std::string, double> seconds;
+  auto found = seconds.find(s.name);
+  if (found != seconds.end()) return found->second;
+  FloatImage out = FloatImage::zeros(s.width, s.height);
+  const float du = 1.0f / static_cast<float>(s.width), dv = 1.0f / static_cast<float>(s.height);
+  double best = 1e300;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t y = 0; y < s.height; ++y) {
+      float* row = out.pixels.data() + static_cast<size_t>(y) * out.rowFloats;
+      const float v = (static_cast<float>(y) + 0.5f) * dv;
+      for (int32_t x = 0; x < s.width; ++x) {
+        const BilinearTaps taps(s.source.pixels.data(), s.source.rowFloats, s.source.width, s.source.height,
+                                (static_cast<float>(x) + 0.5f) * du, v);
+        const Pixel4 p00 = loadPixel(taps.p00), p10 = loadPixel(taps.p10);
+        const Pixel4 p01 = loadPixel(taps.p01), p11 = loadPixel(taps.p11);
+        const Pixel4 top = p00 + (p10 - p00) * taps.tx;
+        const Pixel4 bottom = p01 + (p11 - p01) * taps.tx;
+        storePixel(row + 4 * static_cast<size_t>(x), top + (bottom - top) * taps.ty);
+      }
+    }
+    benchmark::DoNotOptimize(out.pixels.data());
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   seconds[s.name] = best;
   return best;
@@ -69,6 +104,10 @@ void castFast(benchmark::State& state, const std::string& name, SceneMaker make)
   // Against the fast caster's mean frame, and best against best.
   state.counters["x_literal"] = literal / (seconds / static_cast<double>(state.iterations()));
   state.counters["x_best"] = literal / best;
+  // The fast caster's mean frame over the one-sample floor (at one thread, the figure to read), for the
+  // opaque scenes.
+  if (s.instances.empty() || s.instances.front().alpha >= 1.0f)
+    state.counters["x_floor"] = seconds / static_cast<double>(state.iterations()) / oneSampleFloorSeconds(s);
   // Memory beyond the frame's own buffers (source, field, cast buffer, 8-bit output), in percent of them.
   const double frameBytes = static_cast<double>(s.source.pixels.size() * 4 + s.field.distances.size() * 4) +
                             static_cast<double>(s.width) * s.height * 20.0;
