@@ -9,9 +9,11 @@
 //   bigSource        a 4096 x 4096 8-bit PNG source into a 64 x 64 composition, 1 thread:
 //                    x_libpng    the process's time over libpng alone decoding that file into 8-bit rows
 //                    x_budget    the peak over the decoded 8-bit image plus 40 MiB
-// Each figure is the best of the rounds for the process and for its floor alike.
+// Each figure is the best of the rounds for the process and for its floor alike, in wall time and (the _cpu
+// figures) in CPU time, which others' load on a shared machine does not stretch.
 #include <benchmark/benchmark.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,10 +43,30 @@ namespace fs = std::filesystem;
 constexpr int kRounds = 3;
 constexpr double kMiB = 1024.0 * 1024.0;
 
-double secondsOf(const std::function<void()>& work) {
+// Wall time, and CPU time (user and system), which others' load on a shared machine does not stretch.
+struct Seconds {
+  double wall = 1e300, cpu = 1e300;
+  void keepBest(Seconds s) {
+    wall = std::min(wall, s.wall);
+    cpu = std::min(cpu, s.cpu);
+  }
+};
+
+double cpuSecondsOf(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// The work's times: its CPU time is this process's when it runs here, its children's when it runs a
+// child (the program's, through peak_memory, which waits for it).
+Seconds secondsOf(const std::function<void()>& work, int who = RUSAGE_SELF) {
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = cpuSecondsOf(who);
   work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          cpuSecondsOf(who) - cpuStart};
 }
 
 fs::path benchFolder() {
@@ -66,14 +88,14 @@ void writeStraightPng(const std::string& path, const FloatImage& image) {
 }
 
 struct ProcessRun {
-  double seconds = 0;
+  Seconds seconds;
   double peakBytes = 0;
 };
 
 ProcessRun runProgram(const std::vector<std::string>& args, benchmark::State& state) {
   ProcessRun run;
   cli::testing::ChildRun child;
-  run.seconds = secondsOf([&] { child = cli::testing::runStratovaChild(args, {}, true); });
+  run.seconds = secondsOf([&] { child = cli::testing::runStratovaChild(args, {}, true); }, RUSAGE_CHILDREN);
   run.peakBytes = static_cast<double>(child.peakBytes);
   if (child.exitCode != 0) state.SkipWithError(("stratova failed: " + child.err).c_str());
   return run;
@@ -122,29 +144,30 @@ void wholeFrame1080p(benchmark::State& state) {
   const cli::SceneSetup setup = cli::setUpScene(host, sceneFile, 0);
   const hostsim::RenderResult frame = host.render(*setup.effect);
 
-  double process = 1e300, castSeconds = 1e300, encode = 1e300, peak = 0;
+  Seconds process, castSeconds, encode;
+  double peak = 0;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       const ProcessRun run = runProgram(args, state);
-      process = std::min(process, run.seconds);
+      process.keepBest(run.seconds);
       peak = std::max(peak, run.peakBytes);
-      castSeconds = std::min(castSeconds, secondsOf([&] {
-                               const FastCaster caster(scene.inputs(), inParallel);
-                               caster.castRows(cast.pixels.data(), 0, scene.height);
-                               benchmark::DoNotOptimize(cast.pixels.data());
-                             }));
-      encode = std::min(
-          encode, secondsOf([&] { cli::writeImageFile(out, cli::fileRowsOf(frame.output, false), 8); }));
+      castSeconds.keepBest(secondsOf([&] {
+        const FastCaster caster(scene.inputs(), inParallel);
+        caster.castRows(cast.pixels.data(), 0, scene.height);
+        benchmark::DoNotOptimize(cast.pixels.data());
+      }));
+      encode.keepBest(secondsOf([&] { cli::writeImageFile(out, cli::fileRowsOf(frame.output, false), 8); }));
     }
-    state.SetIterationTime(process);
+    state.SetIterationTime(process.wall);
   }
   host.globalSetdown();
   const double hostImages =
       static_cast<double>(cli::hostImageBytes(1024, 1024, 4) + 2 * cli::hostImageBytes(1920, 1080, 4));
-  state.counters["process_s"] = process;
-  state.counters["cast_s"] = castSeconds;
-  state.counters["png_s"] = encode;
-  state.counters["x_cast_png"] = process / (castSeconds + encode);
+  state.counters["process_s"] = process.wall;
+  state.counters["cast_s"] = castSeconds.wall;
+  state.counters["png_s"] = encode.wall;
+  state.counters["x_cast_png"] = process.wall / (castSeconds.wall + encode.wall);
+  state.counters["x_cast_png_cpu"] = process.cpu / (castSeconds.cpu + encode.cpu);
   state.counters["peak_MiB"] = peak / kMiB;
   state.counters["budget_MiB"] = (hostImages + 30 * kMiB) / kMiB;
   state.counters["x_budget"] = peak / (hostImages + 30 * kMiB);
@@ -189,23 +212,25 @@ void bigSource(benchmark::State& state) {
   writeStraightPng(source, samples::logoWithHoles(4096, 4096));
   const std::vector<std::string> args = {"render",    source, "-o",    out,   "--comp", "64x64",
                                          "--threads", "1",    "--gpu", "off", "--quiet"};
-  double process = 1e300, libpng = 1e300, peak = 0;
+  Seconds process, libpng;
+  double peak = 0;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       const ProcessRun run = runProgram(args, state);
-      process = std::min(process, run.seconds);
+      process.keepBest(run.seconds);
       peak = std::max(peak, run.peakBytes);
-      libpng = std::min(libpng, secondsOf([&] {
-                          if (decodeWithLibpng(source) != size_t{4096} * 4096 * 4)
-                            state.SkipWithError("libpng could not decode the source");
-                        }));
+      libpng.keepBest(secondsOf([&] {
+        if (decodeWithLibpng(source) != size_t{4096} * 4096 * 4)
+          state.SkipWithError("libpng could not decode the source");
+      }));
     }
-    state.SetIterationTime(process);
+    state.SetIterationTime(process.wall);
   }
   const double budget = 4096.0 * 4096 * 4 + 40 * kMiB;
-  state.counters["process_s"] = process;
-  state.counters["libpng_s"] = libpng;
-  state.counters["x_libpng"] = process / libpng;
+  state.counters["process_s"] = process.wall;
+  state.counters["libpng_s"] = libpng.wall;
+  state.counters["x_libpng"] = process.wall / libpng.wall;
+  state.counters["x_libpng_cpu"] = process.cpu / libpng.cpu;
   state.counters["peak_MiB"] = peak / kMiB;
   state.counters["budget_MiB"] = budget / kMiB;
   state.counters["x_budget"] = peak / budget;

@@ -132,8 +132,9 @@ void processSequence(benchmark::State& state) {
   for (auto _ : state) {
     cli::testing::ChildRun run;
     const auto start = std::chrono::steady_clock::now();
-    run = cli::testing::runStratovaChild({"render", sceneFile, "-o", (dir / "out" / "f_####.png").string(),
-                                          "--threads", threads, "--jobs", jobs, "--gpu", "off", "--quiet"});
+    run = cli::testing::runStratovaChild({"render", "--scene", sceneFile, "-o",
+                                          (dir / "out" / "f_####.png").string(), "--threads", threads,
+                                          "--jobs", jobs, "--gpu", "off", "--quiet"});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (run.exitCode != 0) state.SkipWithError(("stratova failed: " + run.err).c_str());
     state.SetIterationTime(seconds);

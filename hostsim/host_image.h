@@ -130,10 +130,8 @@ inline uint32_t storedChannel(float v, float fullScale) {
 
 template <BitDepth D>
 void HostImage::storeIn(unsigned char* row, int32_t x, const float* argb) {
-  unsigned char* pixel = row + static_cast<size_t>(x) * 4 *
-                                   (D == BitDepth::Eight     ? 1
-                                    : D == BitDepth::Sixteen ? 2
-                                                             : 4);
+  constexpr size_t kChannelBytes = D == BitDepth::Eight ? 1 : D == BitDepth::Sixteen ? 2 : 4;
+  unsigned char* pixel = row + static_cast<size_t>(x) * 4 * kChannelBytes;
   if constexpr (D == BitDepth::Float) {
     std::memcpy(pixel, argb, 16);
   } else if constexpr (D == BitDepth::Sixteen) {

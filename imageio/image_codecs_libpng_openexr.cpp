@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "imageio/image_codecs.h"
-#include "imageio/image_memory.h"
 #include "imageio/tool_errors.h"
 
 namespace stratova::cli {
