@@ -5,6 +5,7 @@
 //                    the default Depth of 200 at 128 slices per 100 pixels, Rotation Y 60), 1 thread, 8-bit
 //                    PNG out:
 //                    x_cast_png  the process's time over the cast of that frame alone plus its PNG encode
+//                    module_s    the module's whole render of the frame (one, on the simulated host here)
 //                    x_budget    the peak over the host's images (source, input, output) plus 30 MiB
 //   bigSource        a 4096 x 4096 8-bit PNG source into a 64 x 64 composition, 1 thread:
 //                    x_libpng    the process's time over libpng alone decoding that file into 8-bit rows
@@ -166,6 +167,9 @@ void wholeFrame1080p(benchmark::State& state) {
   state.counters["process_s"] = process.wall;
   state.counters["cast_s"] = castSeconds.wall;
   state.counters["png_s"] = encode.wall;
+  // The module's whole render of the frame, once, on the simulated host: the cast and what the module does
+  // around it.
+  state.counters["module_s"] = frame.moduleSeconds;
   state.counters["x_cast_png"] = process.wall / (castSeconds.wall + encode.wall);
   state.counters["x_cast_png_cpu"] = process.cpu / (castSeconds.cpu + encode.cpu);
   state.counters["peak_MiB"] = peak / kMiB;
