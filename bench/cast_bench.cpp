@@ -1,6 +1,8 @@
 // The CPU casters on the benchmark scenes: the fast caster at one and two threads, each reporting its
-// speed-up over the literal caster, measured once per scene in the same run.
+// speed-up over the literal caster and, for the opaque scenes, its time over a one-bilinear-sample-per-pixel
+// floor, both measured once per scene in the same run.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +13,8 @@
 #include "bench/cast_scenes.h"
 #include "hostsim/render_threads.h"
 #include "raycast/fast_caster.h"
+#include "raycast/packed_pixel.h"
+#include "raycast/quad_hit.h"
 
 namespace {
 
@@ -42,6 +46,53 @@ double literalSeconds(const bench::CastScene& s) {
   return best;
 }
 
+// The CPU time of the whole process, all threads: on a machine others share, a figure of one thread's work
+// that their load does not stretch.
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+struct FloorSeconds {
+  double wall = 1e300, cpu = 1e300;
+};
+
+// The floor no caster of this frame can beat: one bilinear sample of the source per output pixel (the
+// source stretched over the frame), its four channels interpolated as the fast caster interpolates
+// them and stored, on one thread. Best of three frames, in wall and CPU time.
+FloorSeconds oneSampleFloorSeconds(const bench::CastScene& s) {
+  static std::map<std::string, FloorSeconds> seconds;
+  auto found = seconds.find(s.name);
+  if (found != seconds.end()) return found->second;
+  FloatImage out = FloatImage::zeros(s.width, s.height);
+  const float du = 1.0f / static_cast<float>(s.width), dv = 1.0f / static_cast<float>(s.height);
+  FloorSeconds best;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processCpuSeconds();
+    for (int32_t y = 0; y < s.height; ++y) {
+      float* row = out.pixels.data() + static_cast<size_t>(y) * out.rowFloats;
+      const float v = (static_cast<float>(y) + 0.5f) * dv;
+      for (int32_t x = 0; x < s.width; ++x) {
+        const BilinearTaps taps(s.source.pixels.data(), s.source.rowFloats, s.source.width, s.source.height,
+                                (static_cast<float>(x) + 0.5f) * du, v);
+        const Pixel4 p00 = loadPixel(taps.p00), p10 = loadPixel(taps.p10);
+        const Pixel4 p01 = loadPixel(taps.p01), p11 = loadPixel(taps.p11);
+        const Pixel4 top = p00 + (p10 - p00) * taps.tx;
+        const Pixel4 bottom = p01 + (p11 - p01) * taps.tx;
+        storePixel(row + 4 * static_cast<size_t>(x), top + (bottom - top) * taps.ty);
+      }
+    }
+    benchmark::DoNotOptimize(out.pixels.data());
+    best.cpu = std::min(best.cpu, processCpuSeconds() - cpuStart);
+    best.wall =
+        std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  seconds[s.name] = best;
+  return best;
+}
+
 // The whole frame as the pipeline casts it: prepared once, rows in bands of 16 on `threads` of the
 // simulated host's render threads.
 void castFast(benchmark::State& state, const std::string& name, SceneMaker make) {
@@ -51,10 +102,11 @@ void castFast(benchmark::State& state, const std::string& name, SceneMaker make)
   const auto inParallel = [&](int32_t count, const std::function<void(int32_t)>& task) {
     threads.run(count, [&](int, int i) { task(i); });
   };
-  double seconds = 0, best = 1e300;
+  double seconds = 0, best = 1e300, cpuSeconds = 0;
   size_t scratch = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processCpuSeconds();
     const FastCaster caster(s.inputs(), inParallel);
     scratch = caster.peakScratchBytes();
     inParallel((s.height + 15) / 16,
@@ -62,6 +114,7 @@ void castFast(benchmark::State& state, const std::string& name, SceneMaker make)
     benchmark::DoNotOptimize(out.pixels.data());
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     seconds += t;
+    cpuSeconds += processCpuSeconds() - cpuStart;
     best = std::min(best, t);
   }
   const double literal = literalSeconds(s);
@@ -69,6 +122,14 @@ void castFast(benchmark::State& state, const std::string& name, SceneMaker make)
   // Against the fast caster's mean frame, and best against best.
   state.counters["x_literal"] = literal / (seconds / static_cast<double>(state.iterations()));
   state.counters["x_best"] = literal / best;
+  // The fast caster's mean frame over the one-sample floor (at one thread, the figure to read), for the
+  // opaque scenes: in wall time, and in CPU time, which others' load on the machine does not stretch.
+  if (s.instances.empty() || s.instances.front().alpha >= 1.0f) {
+    const double frames = static_cast<double>(state.iterations());
+    const FloorSeconds floor = oneSampleFloorSeconds(s);
+    state.counters["x_floor"] = seconds / frames / floor.wall;
+    state.counters["x_floor_cpu"] = cpuSeconds / frames / floor.cpu;
+  }
   // Memory beyond the frame's own buffers (source, field, cast buffer, 8-bit output), in percent of them.
   const double frameBytes = static_cast<double>(s.source.pixels.size() * 4 + s.field.distances.size() * 4) +
                             static_cast<double>(s.width) * s.height * 20.0;

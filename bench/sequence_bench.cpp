@@ -1,10 +1,13 @@
-// A whole sequence through `stratova render`'s sequence renderer: 250 frames of a 1920 x 1080 keyframed
+// A whole sequence through `stratova render`'s sequence renderer: 60 frames of a 1920 x 1080 keyframed
 // scene (the default look of a 1024 x 1024 source with holes, Rotation Y animated from 0 to 360 degrees),
-// written as PNG files. Reports, for the same frames in the same run:
-//   x_module  the whole sequence's time over the sum of the module's own render times
+// written as PNG files. renderSequence runs it in this process, processSequence runs the `stratova` program
+// on the same scene as a child process, timed from start to exit. Reports, for the same frames in the same
+// run:
+//   x_module  the whole sequence's time over the sum of the module's own render times at one thread
+//             (measured by renderSequence's one-thread run, which runs first)
 //   peak_MB   the process's peak resident memory during the sequence, and x_budget that peak over two
-//             float frames per frame in flight plus the float source
-//   x_1thread the sequence's time over that of the run at one thread (threads:1/jobs:1, which runs first)
+//             float frames per frame in flight plus the float source (renderSequence)
+//   x_1thread the sequence's time over that of the same benchmark's run at one thread (threads:1/jobs:1)
 // With one thread each frame is written before the next renders; with more, while the next renders.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -21,13 +24,14 @@
 #include "sequence/frame_sink.h"
 #include "sequence/progress_listener.h"
 #include "sequence/sequence_renderer.h"
+#include "tests/cmd/stratova_child.h"
 
 namespace {
 
 using namespace stratova;
 namespace fs = std::filesystem;
 
-constexpr long kFrames = 250;
+constexpr long kFrames = 60;
 
 // Peak resident memory since the last reset, in bytes.
 double peakResidentBytes() {
@@ -42,21 +46,28 @@ void resetPeakResident() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-void renderSequence(benchmark::State& state) {
-  const int threads = static_cast<int>(state.range(0));
-  const int jobs = static_cast<int>(state.range(1));
+// The folder of the benchmark's files, with the source written in it.
+fs::path benchFolder() {
   const fs::path dir = fs::temp_directory_path() / ("stratova-sequence-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const FloatImage logo = samples::logoWithHoles(1024, 1024);
-  {
-    cli::FileImage file{logo.width, logo.height, {}};
-    for (size_t i = 0; i < logo.pixels.size(); i += 4) {
-      const float a = logo.pixels[i];
-      for (int c = 1; c < 4; ++c) file.rgba.push_back(a > 0 ? logo.pixels[i + c] / a : 0.0f);
-      file.rgba.push_back(a);
-    }
-    cli::writeImageFile((dir / "logo.png").string(), file, 8);
+  cli::FileImage file{logo.width, logo.height, {}};
+  for (size_t i = 0; i < logo.pixels.size(); i += 4) {
+    const float a = logo.pixels[i];
+    for (int c = 1; c < 4; ++c) file.rgba.push_back(a > 0 ? logo.pixels[i + c] / a : 0.0f);
+    file.rgba.push_back(a);
   }
+  cli::writeImageFile((dir / "logo.png").string(), file, 8);
+  return dir;
+}
+
+// The module's own time for the sequence at one thread, from renderSequence's first run.
+double oneThreadModuleSeconds = 0;
+
+void renderSequence(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const int jobs = static_cast<int>(state.range(1));
+  const fs::path dir = benchFolder();
   cli::Scene scene;
   scene.compW = 1920;
   scene.compH = 1080;
@@ -93,6 +104,7 @@ void renderSequence(benchmark::State& state) {
     state.counters["seconds"] = seconds;
     state.counters["module_s"] = stats.moduleSeconds;
     state.counters["x_module"] = seconds / stats.moduleSeconds;
+    if (threads == 1 && jobs == 1) oneThreadModuleSeconds = stats.moduleSeconds;
     state.counters["frame_ms"] = 1000 * seconds / kFrames;
     state.counters["peak_MB"] = peak / 1e6;
     state.counters["x_budget"] = peak / (2 * floatFrame * jobs + source);
@@ -103,6 +115,42 @@ void renderSequence(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(renderSequence)
+    ->ArgNames({"threads", "jobs"})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({2, 2})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// The same sequence through the program, as a user runs it.
+void processSequence(benchmark::State& state) {
+  const std::string threads = std::to_string(state.range(0)), jobs = std::to_string(state.range(1));
+  const fs::path dir = benchFolder();
+  const std::string sceneFile = (dir / "scene.json").string();
+  std::ofstream(sceneFile) << "{\"composition\": {\"width\": 1920, \"height\": 1080, \"frameRate\": 30, "
+                           << "\"duration\": " << kFrames / 30.0 << "}, \"source\": \"logo.png\", "
+                           << "\"controls\": {\"Rotation Y\": [{\"frame\": 0, \"value\": 0}, {\"frame\": "
+                           << kFrames - 1 << ", \"value\": 360}]}}\n";
+  for (auto _ : state) {
+    cli::testing::ChildRun run;
+    const auto start = std::chrono::steady_clock::now();
+    run = cli::testing::runStratovaChild({"render", "--scene", sceneFile, "-o",
+                                          (dir / "out" / "f_####.png").string(), "--threads", threads,
+                                          "--jobs", jobs, "--gpu", "off", "--quiet"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (run.exitCode != 0) state.SkipWithError(("stratova failed: " + run.err).c_str());
+    state.SetIterationTime(seconds);
+    state.counters["seconds"] = seconds;
+    state.counters["frame_ms"] = 1000 * seconds / kFrames;
+    if (oneThreadModuleSeconds > 0) state.counters["x_module"] = seconds / oneThreadModuleSeconds;
+    static double oneThreadSeconds = 0;
+    if (threads == "1" && jobs == "1") oneThreadSeconds = seconds;
+    if (oneThreadSeconds > 0) state.counters["x_1thread"] = seconds / oneThreadSeconds;
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(processSequence)
     ->ArgNames({"threads", "jobs"})
     ->Args({1, 1})
     ->Args({2, 1})

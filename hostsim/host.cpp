@@ -309,7 +309,8 @@ HostImage SimulatedHost::takeOutput(int32_t width, int32_t height, BitDepth dept
         return image;
       }
   }
-  return HostImage(width, height, depth);
+  // The module writes every pixel of its output, as it must for a recycled one, so a new one is not zeroed.
+  return HostImage::forOverwrite(width, height, depth);
 }
 
 void SimulatedHost::recycle(HostImage&& output) {
@@ -324,16 +325,29 @@ void SimulatedHost::keepLayerImages(bool keep) {
   if (!keep) keptImages_.clear();
 }
 
+namespace {
+// A footage image as a layer shows it: the image itself at full resolution, a copy of every n-th pixel
+// below it. An image decoded at another depth than the project's is converted through its pixel values.
+std::shared_ptr<const HostImage> layerImageOf(const std::shared_ptr<const HostImage>& footage, BitDepth depth,
+                                              int32_t downsample) {
+  if (footage->depth() != depth)
+    return std::make_shared<const HostImage>(HostImage::fromSource(footage->toSource(), depth, downsample));
+  if (downsample <= 1) return footage;
+  return std::make_shared<const HostImage>(footage->downsampled(downsample));
+}
+}  // namespace
+
 std::shared_ptr<const HostImage> SimulatedHost::layerImage(const Layer* layer, int32_t downsample,
                                                            double compTime) {
   if (layer == nullptr || layer->source == nullptr) return nullptr;
-  if (layer->source->frames) {
-    const std::shared_ptr<const SourcePixels> frame = layer->source->frames(compTime - layer->startTime);
-    if (!frame) return nullptr;
-    return std::make_shared<const HostImage>(HostImage::fromSource(*frame, project_.depth, downsample));
+  const Item& item = *layer->source;
+  if (item.frames) {
+    const std::shared_ptr<const HostImage> frame = item.frames(compTime - layer->startTime);
+    return frame ? layerImageOf(frame, project_.depth, downsample) : nullptr;
   }
-  const SourcePixels& pixels = layer->source->pixels;
-  const LayerImageKey key{pixels.argb.data(), pixels.width, pixels.height, project_.depth, downsample};
+  if (item.image && item.image->depth() == project_.depth && downsample <= 1) return item.image;
+  const LayerImageKey key{item.image ? static_cast<const void*>(item.image.get()) : item.pixels.argb.data(),
+                          item.width, item.height, project_.depth, downsample};
   std::unique_lock<std::mutex> lock(mutex_);
   if (keepLayerImages_) {
     const auto kept = keptImages_.find(key);
@@ -341,7 +355,10 @@ std::shared_ptr<const HostImage> SimulatedHost::layerImage(const Layer* layer, i
   }
   const bool keep = keepLayerImages_;
   lock.unlock();
-  auto image = std::make_shared<const HostImage>(HostImage::fromSource(pixels, project_.depth, downsample));
+  auto image =
+      item.image
+          ? layerImageOf(item.image, project_.depth, downsample)
+          : std::make_shared<const HostImage>(HostImage::fromSource(item.pixels, project_.depth, downsample));
   if (!keep) return image;
   lock.lock();
   return keptImages_.try_emplace(key, std::move(image)).first->second;

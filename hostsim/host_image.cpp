@@ -9,16 +9,6 @@
 namespace stratova::hostsim {
 
 namespace {
-// Rounds a float to the nearest integer channel value of the given full scale, clamping to [0, 1] first.
-uint32_t quantize(float v, float fullScale) {
-  const double clamped = std::isnan(v) ? 0.0 : std::clamp(static_cast<double>(v), 0.0, 1.0);
-  // Rounded half away from zero, as lround does, without a library call per channel: the scaled value
-  // is small and not negative, so truncation is its floor and the fraction is exact.
-  const double scaled = clamped * fullScale;
-  const auto whole = static_cast<uint32_t>(scaled);
-  return whole + (scaled - whole >= 0.5 ? 1u : 0u);
-}
-
 // The padding of the next image made: each image has its own (16 to 112 bytes, a multiple of 16, the
 // next of seven values for each image), so the images of one render (input, source, output) differ and a
 // module reading one image with another's row bytes reads wrong pixels.
@@ -69,14 +59,25 @@ SourcePixels SourcePixels::solid(int32_t width, int32_t height, float a, float r
   return s;
 }
 
-HostImage::HostImage(int32_t width, int32_t height, BitDepth depth) : depth_(depth) {
+HostImage::HostImage(int32_t width, int32_t height, BitDepth depth)
+    : HostImage(width, height, depth, Fill::Zero) {}
+
+HostImage HostImage::forOverwrite(int32_t width, int32_t height, BitDepth depth) {
+  return HostImage(width, height, depth, Fill::None);
+}
+
+HostImage::HostImage(int32_t width, int32_t height, BitDepth depth, Fill fill) : depth_(depth) {
   world_.width = std::max(width, 0);
   world_.height = std::max(height, 0);
   const int32_t rowPixels = world_.width * bytesPerPixel(depth);
   const int32_t padding = nextRowPadding();
   world_.rowbytes = rowPixels + padding;
-  bytes_.assign(static_cast<size_t>(world_.rowbytes) * world_.height, 0);
-  for (int32_t y = 0; y < world_.height; ++y) std::memset(row(y) + rowPixels, kPadByte, padding);
+  const size_t size = static_cast<size_t>(world_.rowbytes) * world_.height;
+  if (size > 0) bytes_ = std::make_unique_for_overwrite<unsigned char[]>(size);
+  for (int32_t y = 0; y < world_.height; ++y) {
+    if (fill == Fill::Zero) std::memset(row(y), 0, rowPixels);
+    std::memset(row(y) + rowPixels, kPadByte, padding);
+  }
   world_.world_flags = PF_WorldFlag_WRITEABLE | (depth == BitDepth::Eight ? 0 : PF_WorldFlag_DEEP);
   world_.pix_aspect_ratio = {1, 1};
   refreshRecord();
@@ -98,29 +99,38 @@ HostImage& HostImage::operator=(HostImage&& other) noexcept {
 }
 
 void HostImage::refreshRecord() {
-  world_.data = bytes_.empty() ? nullptr : reinterpret_cast<PF_PixelPtr>(bytes_.data());
+  world_.data = bytes_ ? reinterpret_cast<PF_PixelPtr>(bytes_.get()) : nullptr;
   world_.extent_hint = {0, 0, world_.width, world_.height};
 }
 
 HostImage HostImage::fromSource(const SourcePixels& source, BitDepth depth, int32_t downsample) {
   const int32_t n = std::max(downsample, 1);
-  HostImage image((source.width + n - 1) / n, (source.height + n - 1) / n, depth);
-  if (source.transparentEverywhere()) return image;  // made with every pixel 0
+  const int32_t width = (source.width + n - 1) / n, height = (source.height + n - 1) / n;
+  if (source.transparentEverywhere()) return HostImage(width, height, depth);  // every pixel 0
+  HostImage image = forOverwrite(width, height, depth);
+  void (*store)(unsigned char*, int32_t, const float*) = storeIn<BitDepth::Eight>;
+  if (depth == BitDepth::Sixteen) store = storeIn<BitDepth::Sixteen>;
+  if (depth == BitDepth::Float) store = storeIn<BitDepth::Float>;
   for (int32_t y = 0; y < image.height(); ++y) {
     unsigned char* row = image.row(y);
-    for (int32_t x = 0; x < image.width(); ++x) {
-      const float* p = source.pixel(x * n, y * n);
-      for (int c = 0; c < 4; ++c) {
-        if (depth == BitDepth::Float) {
-          std::memcpy(row + (4 * x + c) * 4, &p[c], 4);
-        } else if (depth == BitDepth::Sixteen) {
-          const uint16_t v = static_cast<uint16_t>(quantize(p[c], 32768.0f));
-          std::memcpy(row + (4 * x + c) * 2, &v, 2);
-        } else {
-          row[4 * x + c] = static_cast<unsigned char>(quantize(p[c], 255.0f));
-        }
-      }
+    for (int32_t x = 0; x < image.width(); ++x) store(row, x, source.pixel(x * n, y * n));
+  }
+  return image;
+}
+
+HostImage HostImage::downsampled(int32_t downsample) const {
+  const int32_t n = std::max(downsample, 1);
+  HostImage image = forOverwrite((width() + n - 1) / n, (height() + n - 1) / n, depth_);
+  const size_t pixelBytes = static_cast<size_t>(bytesPerPixel(depth_));
+  for (int32_t y = 0; y < image.height(); ++y) {
+    const unsigned char* from = row(y * n);
+    unsigned char* to = image.row(y);
+    if (n == 1) {
+      std::memcpy(to, from, pixelBytes * static_cast<size_t>(image.width()));
+      continue;
     }
+    for (int32_t x = 0; x < image.width(); ++x)
+      std::memcpy(to + pixelBytes * x, from + pixelBytes * static_cast<size_t>(x) * n, pixelBytes);
   }
   return image;
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "sdk/effect_api.h"
@@ -44,7 +45,12 @@ struct SourcePixels {
 class HostImage {
  public:
   HostImage() = default;
+  // A transparent image: every pixel 0.
   HostImage(int32_t width, int32_t height, BitDepth depth);
+  // An image whose pixels hold whatever the memory held, for a writer that sets every pixel before the
+  // image is read (a decoder, a conversion, a render's output): no time is spent zero-filling and
+  // first-touching pages that are overwritten anyway. The padding holds its pattern as in every image.
+  static HostImage forOverwrite(int32_t width, int32_t height, BitDepth depth);
   HostImage(const HostImage&) = delete;
   HostImage& operator=(const HostImage&) = delete;
   HostImage(HostImage&& other) noexcept;
@@ -59,9 +65,9 @@ class HostImage {
   int32_t width() const { return world_.width; }
   int32_t height() const { return world_.height; }
   BitDepth depth() const { return depth_; }
-  unsigned char* row(int32_t y) { return bytes_.data() + static_cast<size_t>(y) * world_.rowbytes; }
+  unsigned char* row(int32_t y) { return bytes_.get() + static_cast<size_t>(y) * world_.rowbytes; }
   const unsigned char* row(int32_t y) const {
-    return bytes_.data() + static_cast<size_t>(y) * world_.rowbytes;
+    return bytes_.get() + static_cast<size_t>(y) * world_.rowbytes;
   }
 
   // Channel c (0 = A) of pixel (x, y), as a float in the depth's full scale (8-bit 255 = 1, 16-bit 32768 =
@@ -70,8 +76,15 @@ class HostImage {
   // The same for pixel x of a row of an image of depth D, for readers that walk the rows themselves.
   template <BitDepth D>
   static float channelIn(const unsigned char* row, int32_t x, int c);
+  // Stores premultiplied A, R, G, B floats as pixel x of a row of an image of depth D, as fromSource
+  // does: 8-bit and 16-bit values rounded from the clamped floats, floats copied.
+  template <BitDepth D>
+  static void storeIn(unsigned char* row, int32_t x, const float* argb);
   // Channel c of pixel (x, y) as its raw value (8- and 16-bit) or float bits.
   double rawChannel(int32_t x, int32_t y, int c) const;
+  // Every downsample-th pixel of every downsample-th row (nearest pixel, as fromSource picks them), in
+  // the same depth: the pixels are copied unchanged.
+  HostImage downsampled(int32_t downsample) const;
   // The whole image as premultiplied floats at this resolution.
   SourcePixels toSource() const;
   // True while every padding byte still holds the pattern it was made with.
@@ -80,10 +93,12 @@ class HostImage {
   static constexpr unsigned char kPadByte = 0xA7;  // what the padding after every row holds
 
  private:
+  enum class Fill { Zero, None };
+  HostImage(int32_t width, int32_t height, BitDepth depth, Fill fill);
   void refreshRecord();
 
   BitDepth depth_ = BitDepth::Eight;
-  std::vector<unsigned char> bytes_;
+  std::unique_ptr<unsigned char[]> bytes_;
   PF_EffectWorld world_{};
 };
 
@@ -100,6 +115,32 @@ float HostImage::channelIn(const unsigned char* row, int32_t x, int c) {
     return static_cast<float>(v / 32768.0);
   } else {
     return static_cast<float>(row[i] / 255.0);
+  }
+}
+
+// A channel as an integer depth stores it: clamped to [0, 1] (NaN as 0), times fullScale (255 or 32768),
+// rounded to nearest, half away from zero.
+inline uint32_t storedChannel(float v, float fullScale) {
+  const double clamped = v > 0.0f ? (v < 1.0f ? static_cast<double>(v) : 1.0) : 0.0;  // NaN fails both
+  // The scaled value is small and not negative, so truncation is its floor and the fraction is exact.
+  const double scaled = clamped * fullScale;
+  const auto whole = static_cast<uint32_t>(scaled);
+  return whole + (scaled - whole >= 0.5 ? 1u : 0u);
+}
+
+template <BitDepth D>
+void HostImage::storeIn(unsigned char* row, int32_t x, const float* argb) {
+  constexpr size_t kChannelBytes = D == BitDepth::Eight ? 1 : D == BitDepth::Sixteen ? 2 : 4;
+  unsigned char* pixel = row + static_cast<size_t>(x) * 4 * kChannelBytes;
+  if constexpr (D == BitDepth::Float) {
+    std::memcpy(pixel, argb, 16);
+  } else if constexpr (D == BitDepth::Sixteen) {
+    for (int c = 0; c < 4; ++c) {
+      const auto v = static_cast<uint16_t>(storedChannel(argb[c], 32768.0f));
+      std::memcpy(pixel + 2 * c, &v, 2);
+    }
+  } else {
+    for (int c = 0; c < 4; ++c) pixel[c] = static_cast<unsigned char>(storedChannel(argb[c], 255.0f));
   }
 }
 

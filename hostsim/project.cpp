@@ -150,6 +150,13 @@ Item& Project::addFootage(std::string name, SourcePixels pixels, A_Ratio pixelAs
   return *items_.back();
 }
 
+Item& Project::addFootage(std::string name, std::shared_ptr<const HostImage> image, A_Ratio pixelAspect) {
+  Item& item =
+      addFootage(std::move(name), SourcePixels::transparent(image->width(), image->height()), pixelAspect);
+  item.image = std::move(image);
+  return item;
+}
+
 Composition& Project::addComposition(std::string name, int32_t width, int32_t height) {
   auto comp = std::make_unique<Composition>();
   comp->item.kind = ItemKind::Composition;

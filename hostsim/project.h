@@ -26,10 +26,14 @@ struct Item {
   int32_t width = 0;
   int32_t height = 0;
   A_Ratio pixelAspect{1, 1};
-  SourcePixels pixels;  // footage and solids; empty for compositions
-  // Numbered footage: the pixels the item shows at a layer time (seconds), or null when there are none then.
-  // `pixels` holds one frame of the same size, the size the item reports.
-  std::function<std::shared_ptr<const SourcePixels>(double layerTime)> frames;
+  SourcePixels pixels;  // footage and solids as floats; empty for compositions and for `image` footage
+  // Footage decoded into the host's own pixels, in the project's depth at full resolution (image files):
+  // layers at full resolution show this very image, without a copy.
+  std::shared_ptr<const HostImage> image;
+  // Numbered footage: the image the item shows at a layer time (seconds), in the project's depth at full
+  // resolution, or null when there is none then. `image` holds one frame of the same size, the size the
+  // item reports.
+  std::function<std::shared_ptr<const HostImage>(double layerTime)> frames;
 };
 
 enum class LayerKind { Footage, Solid, Null, Camera };
@@ -117,6 +121,7 @@ class Project {
   Project& operator=(const Project&) = delete;
 
   Item& addFootage(std::string name, SourcePixels pixels, A_Ratio pixelAspect = {1, 1});
+  Item& addFootage(std::string name, std::shared_ptr<const HostImage> image, A_Ratio pixelAspect = {1, 1});
   Composition& addComposition(std::string name, int32_t width, int32_t height);
 
   // New layers go on top of the stack, as the host adds them.

@@ -44,10 +44,10 @@ inline constexpr uint64_t kMaxDeflateRatio = 1032;
 // Refuses an image without area or larger than the host's limit, naming the file.
 void checkImageSize(const std::string& path, long long width, long long height);
 
-// `file` is positioned after the 8-byte signature. An image whose decoded pixels would exceed
-// `memoryLimit` bytes is refused (MemoryLimitError) before they are decoded.
-FileImage readPng(const std::string& path, FILE* file, uint64_t memoryLimit);
-FileImage readExr(const std::string& path, uint64_t memoryLimit);
+// `file` is positioned after the 8-byte signature. The rows go to `rows`, whose start() may refuse the
+// image before any pixel is decoded.
+void readPng(const std::string& path, FILE* file, DecodedRows& rows);
+void readExr(const std::string& path, DecodedRows& rows);
 // The same files' sizes, with the claims checked as the readers check them, from their headers alone.
 ImageHeader readPngHeader(const std::string& path, FILE* file);
 ImageHeader readExrHeader(const std::string& path);

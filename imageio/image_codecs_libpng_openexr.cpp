@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "imageio/image_codecs.h"
-#include "imageio/image_memory.h"
 #include "imageio/tool_errors.h"
 
 namespace stratova::cli {
@@ -114,20 +113,6 @@ uint64_t bytesLeft(FILE* file) {
   return end > here ? static_cast<uint64_t>(end - here) : 0;
 }
 
-// Appends one row of the expanded image (R, G, B, A of 8 or 16 bits) as floats in [0, 1].
-void appendRow(const unsigned char* row, const PngLayout& layout, std::vector<float>& rgba) {
-  const size_t channels = static_cast<size_t>(layout.width) * 4;
-  if (layout.bitDepth == 16) {
-    for (size_t i = 0; i < channels; ++i) {
-      uint16_t v;
-      std::memcpy(&v, row + 2 * i, 2);
-      rgba.push_back(static_cast<float>(v / 65535.0));
-    }
-  } else {
-    for (size_t i = 0; i < channels; ++i) rgba.push_back(static_cast<float>(row[i] / 255.0));
-  }
-}
-
 // A libpng reader that is destroyed with its owner.
 struct PngReader {
   PngReadState state;
@@ -170,36 +155,31 @@ ImageHeader readPngHeader(const std::string& path, FILE* file) {
           layout.interlaced ? static_cast<uint64_t>(layout.rowBytes) * layout.height : 0};
 }
 
-FileImage readPng(const std::string& path, FILE* file, uint64_t memoryLimit) {
+void readPng(const std::string& path, FILE* file, DecodedRows& rows) {
   PngReader reader;
   PngReadState& state = reader.state;
   const PngLayout layout = checkedPngHeader(path, state, file);
-  checkImageMemory(path, layout.width, layout.height, memoryLimit);
-
-  FileImage image;
-  image.width = static_cast<int>(layout.width);
-  image.height = static_cast<int>(layout.height);
-  // Reserved, not filled: memory is taken as the rows arrive.
-  image.rgba.reserve(static_cast<size_t>(image.width) * image.height * 4);
+  rows.start(path, static_cast<int>(layout.width), static_cast<int>(layout.height));
+  const SampleType type = layout.bitDepth == 16 ? SampleType::Uint16 : SampleType::Uint8;
   if (!layout.interlaced) {
+    // One row at a time, each handed on as soon as it is decoded.
     std::vector<unsigned char> row(layout.rowBytes);
     for (png_uint_32 y = 0; y < layout.height; ++y) {
       if (!pngReadRow(&state, row.data()))
         throw UsageError(path + ": truncated or corrupt PNG (" + state.error + ")");
-      appendRow(row.data(), layout, image.rgba);
+      rows.row(static_cast<int>(y), type, row.data());
     }
     if (!pngReadEnd(&state)) throw UsageError(path + ": truncated or corrupt PNG (" + state.error + ")");
-    return image;
+    return;
   }
 
   // Interlaced: every pass touches every row, so the whole image is decoded first.
   std::vector<unsigned char> bytes(layout.rowBytes * layout.height);
-  std::vector<png_bytep> rows(layout.height);
-  for (png_uint_32 y = 0; y < layout.height; ++y) rows[y] = bytes.data() + y * layout.rowBytes;
-  if (!pngReadRows(&state, rows.data()))
+  std::vector<png_bytep> pointers(layout.height);
+  for (png_uint_32 y = 0; y < layout.height; ++y) pointers[y] = bytes.data() + y * layout.rowBytes;
+  if (!pngReadRows(&state, pointers.data()))
     throw UsageError(path + ": truncated or corrupt PNG (" + state.error + ")");
-  for (png_uint_32 y = 0; y < layout.height; ++y) appendRow(rows[y], layout, image.rgba);
-  return image;
+  for (png_uint_32 y = 0; y < layout.height; ++y) rows.row(static_cast<int>(y), type, pointers[y]);
 }
 
 namespace {
@@ -287,13 +267,19 @@ std::pair<long long, long long> checkedExrSize(const std::string& path, const Im
 
 }  // namespace
 
+// OpenEXR files are read in bands of this many rows: the library's half pixels for one band at a time.
+constexpr long long kExrBandRows = 64;
+// What the library itself holds while it reads, per pixel of a row: its line buffers, compressed and
+// not, for up to 256 rows (the most any compression groups) of four float channels.
+constexpr uint64_t kExrLineBufferBytesPerPixel = 2 * 256 * 16;
+
 ImageHeader readExrHeader(const std::string& path) {
   try {
     const Imf::RgbaInputFile file(path.c_str());
     const auto [width, height] = checkedExrSize(path, file.dataWindow());
-    // The library's half pixels, read whole before they are converted.
+    const uint64_t band = static_cast<uint64_t>(std::min(height, kExrBandRows));
     return {static_cast<int>(width), static_cast<int>(height),
-            static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * sizeof(Imf::Rgba)};
+            static_cast<uint64_t>(width) * (band * sizeof(Imf::Rgba) + kExrLineBufferBytesPerPixel)};
   } catch (const UsageError&) {
     throw;
   } catch (const std::exception& e) {
@@ -301,27 +287,35 @@ ImageHeader readExrHeader(const std::string& path) {
   }
 }
 
-FileImage readExr(const std::string& path, uint64_t memoryLimit) {
+void readExr(const std::string& path, DecodedRows& rows) {
   try {
     Imf::RgbaInputFile file(path.c_str());
     const Imath::Box2i window = file.dataWindow();
     const auto [width, height] = checkedExrSize(path, window);
-    checkImageMemory(path, width, height, memoryLimit);
-    Imf::Array2D<Imf::Rgba> pixels(height, width);
-    file.setFrameBuffer(&pixels[0][0] - window.min.x - window.min.y * width, 1, width);
-    file.readPixels(window.min.y, window.max.y);
-    FileImage image;
-    image.width = static_cast<int>(width);
-    image.height = static_cast<int>(height);
-    image.rgba.reserve(static_cast<size_t>(width) * height * 4);
-    for (long long y = 0; y < height; ++y)
-      for (long long x = 0; x < width; ++x) {
-        const Imf::Rgba& p = pixels[y][x];
-        image.rgba.insert(image.rgba.end(), {float(p.r), float(p.g), float(p.b), float(p.a)});
+    rows.start(path, static_cast<int>(width), static_cast<int>(height));
+    const long long band = std::min(height, kExrBandRows);
+    Imf::Array2D<Imf::Rgba> pixels(band, width);
+    std::vector<float> row(static_cast<size_t>(width) * 4);
+    for (long long top = 0; top < height; top += band) {
+      const long long count = std::min(band, height - top);
+      const long long y0 = window.min.y + top;
+      // The frame buffer's origin placed so that file row y0 lands in the band's first row.
+      file.setFrameBuffer(&pixels[0][0] - window.min.x - y0 * width, 1, static_cast<size_t>(width));
+      file.readPixels(static_cast<int>(y0), static_cast<int>(y0 + count - 1));
+      for (long long y = 0; y < count; ++y) {
+        for (long long x = 0; x < width; ++x) {
+          const Imf::Rgba& p = pixels[y][x];
+          float* out = row.data() + 4 * x;
+          out[0] = float(p.r);
+          out[1] = float(p.g);
+          out[2] = float(p.b);
+          out[3] = float(p.a);
+        }
+        for (float v : row)
+          if (!std::isfinite(v)) throw UsageError(path + ": the image holds NaN or infinite values");
+        rows.row(static_cast<int>(top + y), SampleType::Float, row.data());
       }
-    for (float v : image.rgba)
-      if (!std::isfinite(v)) throw UsageError(path + ": the image holds NaN or infinite values");
-    return image;
+    }
   } catch (const UsageError&) {
     throw;
   } catch (const std::exception& e) {

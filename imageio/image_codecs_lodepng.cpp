@@ -76,17 +76,17 @@ ImageHeader readPngHeader(const std::string& path, FILE* file) {
   LodepngState header;
   unsigned width = 0, height = 0;
   inspect(path, start, n, static_cast<uint64_t>(size), header, width, height);
-  // Reading holds the whole file and lodepng's decoded pixels besides the floats.
+  // Reading holds the whole file and lodepng's decoded pixels besides the image they go into.
   return {static_cast<int>(width), static_cast<int>(height),
           static_cast<uint64_t>(size) + uint64_t{width} * height * decodedBytesPerPixel(header)};
 }
 
-FileImage readPng(const std::string& path, FILE* file, uint64_t memoryLimit) {
-  const std::vector<unsigned char> bytes = readWhole(path, file, memoryLimit);
+void readPng(const std::string& path, FILE* file, DecodedRows& rows) {
+  const std::vector<unsigned char> bytes = readWhole(path, file, rows.memoryLimit());
   LodepngState header;
   unsigned width = 0, height = 0;
   inspect(path, bytes.data(), bytes.size(), bytes.size(), header, width, height);
-  checkImageMemory(path, width, height, memoryLimit);
+  rows.start(path, static_cast<int>(width), static_cast<int>(height));
   const unsigned bitDepth = header.state.info_png.color.bitdepth == 16 ? 16 : 8;
 
   LodepngState decoder;
@@ -99,31 +99,34 @@ FileImage readPng(const std::string& path, FILE* file, uint64_t memoryLimit) {
   if (error != 0 || pixels == nullptr)
     throw UsageError(path + ": truncated or corrupt PNG (" + lodepng_error_text(error) + ")");
 
-  FileImage image;
-  image.width = static_cast<int>(width);
-  image.height = static_cast<int>(height);
-  image.rgba.resize(static_cast<size_t>(width) * height * 4);
-  const unsigned char* p = pixels.get();
-  if (bitDepth == 16) {
-    for (size_t i = 0; i < image.rgba.size(); ++i) {
-      const unsigned v = static_cast<unsigned>(p[2 * i]) << 8 | p[2 * i + 1];  // big-endian samples
-      image.rgba[i] = static_cast<float>(v / 65535.0);
+  const size_t channels = static_cast<size_t>(width) * 4;
+  std::vector<uint16_t> wide(bitDepth == 16 ? channels : 0);
+  for (unsigned y = 0; y < height; ++y) {
+    const unsigned char* p = pixels.get() + channels * (bitDepth / 8) * y;
+    if (bitDepth == 8) {
+      rows.row(static_cast<int>(y), SampleType::Uint8, p);
+      continue;
     }
-  } else {
-    for (size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = static_cast<float>(p[i] / 255.0);
+    for (size_t i = 0; i < channels; ++i)
+      wide[i] = static_cast<uint16_t>(p[2 * i] << 8 | p[2 * i + 1]);  // big-endian samples
+    rows.row(static_cast<int>(y), SampleType::Uint16, wide.data());
   }
-  return image;
 }
 
-FileImage readExr(const std::string& path, uint64_t) {
+namespace {
+[[noreturn]] void refuseExr(const std::string& path) {
   throw UsageError(path +
                    ": this Windows build cannot read OpenEXR images (there is no OpenEXR library for it); "
                    "use PNG");
 }
+}  // namespace
+
+void readExr(const std::string& path, DecodedRows&) {
+  refuseExr(path);
+}
 
 ImageHeader readExrHeader(const std::string& path) {
-  readExr(path, 0);  // refuses the file
-  return {};
+  refuseExr(path);
 }
 
 // The file's rows, lodepng's filtered copy of them and the encoded file are all in memory at once.

@@ -11,6 +11,7 @@
 
 #include "hostsim/regular_file.h"
 #include "imageio/image_codecs.h"
+#include "imageio/image_memory.h"
 #include "imageio/temporary_file.h"
 #include "imageio/tool_errors.h"
 #include "imageio/utf8_path.h"
@@ -145,10 +146,50 @@ FileFormat openImage(const std::string& path, FilePtr& file) {
 
 }  // namespace
 
-FileImage readImageFile(const std::string& path, uint64_t memoryLimit) {
+void readImageFile(const std::string& path, DecodedRows& rows) {
   FilePtr file(nullptr, std::fclose);
-  if (openImage(path, file) == FileFormat::Png) return readPng(path, file.get(), memoryLimit);
-  return readExr(path, memoryLimit);
+  if (openImage(path, file) == FileFormat::Png) {
+    readPng(path, file.get(), rows);
+  } else {
+    readExr(path, rows);
+  }
+}
+
+namespace {
+
+// The rows as floats in [0, 1] for integer samples, appended to a FileImage.
+class FloatRows final : public DecodedRows {
+ public:
+  using DecodedRows::DecodedRows;
+  void start(const std::string& path, int width, int height) override {
+    checkImageMemory(path, width, height, decodedImageBytes(width, height), memoryLimit());
+    image.width = width;
+    image.height = height;
+    // Reserved, not filled: memory is taken as the rows arrive.
+    image.rgba.reserve(static_cast<size_t>(width) * height * 4);
+  }
+  void row(int, SampleType type, const void* rgba) override {
+    const size_t channels = static_cast<size_t>(image.width) * 4;
+    if (type == SampleType::Float) {
+      const auto* v = static_cast<const float*>(rgba);
+      image.rgba.insert(image.rgba.end(), v, v + channels);
+    } else if (type == SampleType::Uint16) {
+      const auto* v = static_cast<const uint16_t*>(rgba);
+      for (size_t i = 0; i < channels; ++i) image.rgba.push_back(static_cast<float>(v[i] / 65535.0));
+    } else {
+      const auto* v = static_cast<const unsigned char*>(rgba);
+      for (size_t i = 0; i < channels; ++i) image.rgba.push_back(static_cast<float>(v[i] / 255.0));
+    }
+  }
+  FileImage image;
+};
+
+}  // namespace
+
+FileImage readImageFile(const std::string& path, uint64_t memoryLimit) {
+  FloatRows rows(memoryLimit);
+  readImageFile(path, rows);
+  return std::move(rows.image);
 }
 
 ImageHeader readImageHeader(const std::string& path) {

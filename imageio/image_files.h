@@ -63,6 +63,27 @@ FileFormat outputFormatFor(const std::string& path);
 // they are decoded.
 FileImage readImageFile(const std::string& path, uint64_t memoryLimit = UINT64_MAX);
 
+// A decoded row's samples as the codec gives them: R, G, B, A per pixel, 8-bit or 16-bit integers (full
+// scale 255 or 65535, in the machine's byte order) or floats.
+enum class SampleType { Uint8, Uint16, Float };
+
+// Where a reader puts the pixels it decodes, so that they go straight into the image that keeps them.
+// start() is called once, after the file's header has passed every check and before the reader takes any
+// memory for pixels; it allocates what the rows go into, or refuses the image (MemoryLimitError) when that
+// would exceed memoryLimit(). Then row() is called for every row, top first.
+class DecodedRows {
+ public:
+  explicit DecodedRows(uint64_t memoryLimit) : memoryLimit_(memoryLimit) {}
+  virtual ~DecodedRows() = default;
+  uint64_t memoryLimit() const { return memoryLimit_; }
+  virtual void start(const std::string& path, int width, int height) = 0;
+  virtual void row(int y, SampleType type, const void* rgba) = 0;
+
+ private:
+  uint64_t memoryLimit_;
+};
+void readImageFile(const std::string& path, DecodedRows& rows);
+
 // An image file's size from its header, and what reading it takes beyond the decoded pixels (the codec's
 // own copy of the pixels, the file's bytes), so that what a render needs can be told before any file is
 // read whole. Bad files are refused as readImageFile refuses them.

@@ -27,8 +27,10 @@ struct MemoryLimitError : UsageError {
   using UsageError::UsageError;
 };
 
-// The decoded image as the command keeps it: four floats per pixel.
+// A decoded image as floats (FileImage): four a pixel.
 inline constexpr uint64_t kDecodedBytesPerPixel = 16;
+// Room per row for the padding the host puts after every row of its images.
+inline constexpr uint64_t kRowPaddingRoom = 256;
 inline constexpr uint64_t kMebibyte = uint64_t{1} << 20;
 inline constexpr uint64_t kNoMemoryLimit = UINT64_MAX;
 
@@ -61,10 +63,15 @@ inline uint64_t decodedImageBytes(long long width, long long height) {
   return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * kDecodedBytesPerPixel;
 }
 
-// Refuses an image whose decoded pixels alone would exceed the limit, naming the file and the sizes.
-// The sides are those the host accepts (at most 30000 each), so the product cannot overflow.
-inline void checkImageMemory(const std::string& path, long long width, long long height, uint64_t limit) {
-  const uint64_t needed = decodedImageBytes(width, height);
+// An image of the host's: `bytesPerPixel` a pixel and the padding after every row.
+inline uint64_t hostImageBytes(uint64_t width, uint64_t height, uint64_t bytesPerPixel) {
+  return (width * bytesPerPixel + kRowPaddingRoom) * height;
+}
+
+// Refuses an image whose decoded pixels, `needed` bytes, would exceed the limit, naming the file and the
+// sizes.
+inline void checkImageMemory(const std::string& path, long long width, long long height, uint64_t needed,
+                             uint64_t limit) {
   if (needed <= limit) return;
   throw MemoryLimitError(path + ": " + std::to_string(width) + " x " + std::to_string(height) +
                          " pixels need " + mebibytes(needed) +

@@ -92,6 +92,13 @@ A_Ratio compFrameRate(const Scene& scene) {
   return {static_cast<A_long>(scene.frameRate[0]), static_cast<A_u_long>(scene.frameRate[1])};
 }
 
+// An image file as the host's footage: decoded straight into the project's depth.
+std::shared_ptr<const hostsim::HostImage> footageOf(const std::string& path, hostsim::BitDepth depth,
+                                                    const Scene& scene, uint64_t memoryLimit) {
+  return std::make_shared<const hostsim::HostImage>(
+      readHostImage(path, depth, scene.premultiplied, memoryLimit));
+}
+
 }  // namespace
 
 std::unique_ptr<hostsim::SimulatedHost> loadHost(const std::string& modulePath) {
@@ -160,22 +167,21 @@ SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long fir
     const std::string name = std::filesystem::path(scene.source).filename().string();
     if (naming == FrameNaming::Numbered) checkFramePattern("source", scene.source);
     if (naming == FrameNaming::Numbered && hasFramePlaceholder(scene.source)) {
-      setup.sourceFrames =
-          std::make_shared<SourceFrames>(scene.source, scene.premultiplied, firstFrame, memoryLimit);
+      setup.sourceFrames = std::make_shared<SourceFrames>(scene.source, scene.premultiplied, project.depth,
+                                                          firstFrame, memoryLimit);
       hostsim::Item& item = project.addFootage(name, setup.sourceFrames->firstFrame(), aspect);
       item.frames = setup.sourceFrames->provider(comp);
       sourceLayer = &project.addFootageLayer(comp, item);
     } else {
-      hostsim::Item& item = project.addFootage(
-          name, sourcePixelsOf(readImageFile(scene.source, memoryLimit), scene.premultiplied), aspect);
+      hostsim::Item& item =
+          project.addFootage(name, footageOf(scene.source, project.depth, scene, memoryLimit), aspect);
       sourceLayer = &project.addFootageLayer(comp, item);
     }
   }
   hostsim::Item& effectItem =
       scene.input.empty()
           ? project.addFootage("effect layer", hostsim::SourcePixels::transparent(scene.compW, scene.compH))
-          : project.addFootage("input",
-                               sourcePixelsOf(readImageFile(scene.input, memoryLimit), scene.premultiplied));
+          : project.addFootage("input", footageOf(scene.input, project.depth, scene, memoryLimit));
   hostsim::Layer& effectLayer = project.addFootageLayer(comp, effectItem, "effect layer");
   if (scene.camera) addCamera(project, comp, scene);
 

@@ -17,25 +17,27 @@ namespace stratova::cli {
 
 class SourceFrames {
  public:
-  // Reads the file of `firstFrame`, whose size every other file must have. Throws UsageError (a file that
-  // decoded would exceed `memoryLimit` bytes: MemoryLimitError).
-  SourceFrames(std::string pattern, bool premultiplied, long firstFrame, uint64_t memoryLimit);
+  // Reads the file of `firstFrame`, whose size every other file must have. Every file is decoded straight
+  // into an image of the host's in `depth`. Throws UsageError (a file that decoded would exceed
+  // `memoryLimit` bytes: MemoryLimitError).
+  SourceFrames(std::string pattern, bool premultiplied, hostsim::BitDepth depth, long firstFrame,
+               uint64_t memoryLimit);
 
-  const hostsim::SourcePixels& firstFrame() const { return first_; }
+  const std::shared_ptr<const hostsim::HostImage>& firstFrame() const { return first_; }
   // Reads the file of a frame and keeps it until release(frame). Throws UsageError naming the file.
   void load(long frame);
   void release(long frame);
   // What the host's footage item calls: the kept pixels of the composition frame at a layer time.
-  std::function<std::shared_ptr<const hostsim::SourcePixels>(double)> provider(
-      const hostsim::Composition& comp);
+  std::function<std::shared_ptr<const hostsim::HostImage>(double)> provider(const hostsim::Composition& comp);
 
  private:
   std::string pattern_;
   bool premultiplied_;
+  hostsim::BitDepth depth_;
   uint64_t memoryLimit_;
-  hostsim::SourcePixels first_;
+  std::shared_ptr<const hostsim::HostImage> first_;
   std::mutex mutex_;
-  std::map<long, std::shared_ptr<const hostsim::SourcePixels>> loaded_;
+  std::map<long, std::shared_ptr<const hostsim::HostImage>> loaded_;
 };
 
 }  // namespace stratova::cli

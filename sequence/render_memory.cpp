@@ -9,9 +9,6 @@ namespace stratova::cli {
 
 namespace {
 
-// Room per row for the padding the host puts after every row of its images.
-constexpr uint64_t kRowPaddingRoom = 256;
-
 struct Size {
   uint64_t width = 0, height = 0;
   uint64_t pixels() const { return width * height; }
@@ -28,7 +25,7 @@ Size downsampled(Size full, int n) {
 }
 
 uint64_t hostImageBytes(Size size, uint64_t bytesPerPixel) {
-  return (size.width * bytesPerPixel + kRowPaddingRoom) * size.height;
+  return cli::hostImageBytes(size.width, size.height, bytesPerPixel);
 }
 
 }  // namespace
@@ -40,29 +37,39 @@ RenderMemory estimateRenderMemory(const RenderShape& shape) {
   RenderMemory m;
   m.framesInFlight = static_cast<int>(frames);
 
-  // The effect layer: its file, or a transparent layer of the composition's size that costs no floats.
+  // Files are decoded straight into the host's images at full resolution, which layers at full
+  // resolution show themselves; below it a layer is a copy of every n-th pixel.
+  const auto layerCopy = [&](Size full) {
+    return n > 1 ? hostImageBytes(downsampled(full, n), depthBytes) : 0;
+  };
+
+  // The effect layer: its file, or a transparent layer of the composition's size.
   const Size layer = shape.input
                          ? sizeOf(*shape.input)
                          : Size{static_cast<uint64_t>(shape.compW), static_cast<uint64_t>(shape.compH)};
   const Size output = downsampled(layer, n);
-  if (shape.input) m.files += decodedImageBytes(layer.width, layer.height) + shape.input->readingBytes;
-  m.hostImages += hostImageBytes(output, depthBytes);                 // the effect's input, kept
+  if (shape.input) {
+    m.files += hostImageBytes(layer, depthBytes) + shape.input->readingBytes;
+    m.hostImages += layerCopy(layer);  // the effect's input, kept
+  } else {
+    m.hostImages += hostImageBytes(output, depthBytes);
+  }
   m.hostImages += (frames + 1) * hostImageBytes(output, depthBytes);  // outputs rendering, and one written
 
   // The module's float copy of what it extrudes: the source layer's image, or the effect's own input.
   Size extruded = output;
   if (shape.source) {
     const Size source = sizeOf(*shape.source);
-    const uint64_t decoded = decodedImageBytes(source.width, source.height);
+    const uint64_t decoded = hostImageBytes(source, depthBytes);
     extruded = downsampled(source, n);
     if (shape.sourceIsSequence) {
-      // The first file, kept for the sequence's size, and the footage's copy of it; then a file and its
-      // image for every frame in flight.
-      m.files += 2 * decoded + frames * (decoded + shape.source->readingBytes);
-      m.hostImages += frames * hostImageBytes(extruded, depthBytes);
+      // The first file, kept for the sequence's size and shown as the footage; then a file and its layer
+      // for every frame in flight.
+      m.files += decoded + frames * (decoded + shape.source->readingBytes);
+      m.hostImages += frames * layerCopy(source);
     } else {
       m.files += decoded + shape.source->readingBytes;
-      m.hostImages += hostImageBytes(extruded, depthBytes);
+      m.hostImages += layerCopy(source);
     }
   }
   // The float source and cast buffers, 4 floats a pixel, come from the module's pool, which lends the

@@ -1,9 +1,9 @@
 // What a render holds in memory at once, told from the sizes of its images before any file is read whole
-// or any image allocated: the decoded files, the host's layers and outputs, what the module keeps for
-// each frame it renders (its float copy of the source, its float cast buffer, the bevel's distance field
-// and the caster's tables) times the frames in flight, the GPU's buffers when a CPU device may be chosen
-// (a hardware device keeps them in its own memory) and the writing of a frame. The program itself and its
-// libraries come on top, a fixed base.
+// or any image allocated: the decoded files (the host's own images, at full resolution), the host's layers
+// below full resolution and its outputs, what the module keeps for each frame it renders (its float copy of
+// the source, its float cast buffer, the bevel's distance field and the caster's tables) times the frames
+// in flight, the GPU's buffers when a CPU device may be chosen (a hardware device keeps them in its own
+// memory) and the writing of a frame. The program itself and its libraries come on top, a fixed base.
 #pragma once
 
 #include <cstdint>

@@ -132,11 +132,11 @@ TEST_F(MemoryLimit, RendersBeyondTheLimitAreRefusedBeforeAllocating) {
     std::string limit, flag, mentions;
   };
   const Case cases[] = {
-      // 1.5 GiB of floats decoded from a few kilobytes, then the host's copy and the module's.
+      // 384 MiB of the host's 8-bit pixels decoded from a few kilobytes, then what the module needs.
       {{"render", path("one_bit.png"), "-o", path("out.png")},
-       "3072",
+       "256",
        "--max-memory",
-       "decoded files 1526 MiB"},
+       "decoded files 384 MiB"},
       // A composition of 900 megapixels with no file at all.
       {{"render", "-o", path("out.png"), "--comp", "30000x30000"},
        "3072",
@@ -147,7 +147,7 @@ TEST_F(MemoryLimit, RendersBeyondTheLimitAreRefusedBeforeAllocating) {
        "--max-memory",
        "for 8 frames in flight"},
       // The limit's former name is the same flag.
-      {{"render", path("one_bit.png"), "-o", path("out.png")}, "2048", "--max-image-memory", "decoded files"},
+      {{"render", path("one_bit.png"), "-o", path("out.png")}, "256", "--max-image-memory", "decoded files"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

@@ -168,6 +168,27 @@ TEST_F(StrictHost, TransparentFootageHoldsNoPixels) {
     }
 }
 
+// Footage kept as the host's own image is what a full-resolution layer shows, without a copy; below full
+// resolution, and rendered, it gives what the same footage kept as floats gives.
+TEST_F(StrictHost, ImageFootageIsShownItselfAndRendersAsFloatFootage) {
+  for (BitDepth depth : {BitDepth::Eight, BitDepth::Sixteen, BitDepth::Float}) {
+    SCOPED_TRACE(static_cast<int>(depth));
+    host->project().depth = depth;
+    auto image = std::make_shared<const HostImage>(HostImage::fromSource(logo->pixels, depth));
+    hostsim::Item& kept = host->project().addFootage("kept", image);
+    hostsim::Layer& layer = host->project().addFootageLayer(*comp, kept);
+    EXPECT_EQ(host->layerImage(&layer, 1, 0.0), image);
+    for (int downsample : {2, 3}) {
+      const auto shown = host->layerImage(&layer, downsample, 0.0);
+      expectSameImage(*shown, HostImage::fromSource(logo->pixels, depth, downsample));
+      EXPECT_TRUE(shown->paddingIntact());
+    }
+    const HostImage fromFloats = host->render(*effect).output;
+    hostsim::EffectInstance& onImage = host->applyEffect(layer);
+    expectSameImage(host->render(onImage).output, fromFloats);
+  }
+}
+
 TEST_F(StrictHost, AnExpressionTheHostCannotEvaluateIsAnError) {
   effect->expressions()[PARAM_POSITION_X] = {"thisComp.layer(\"Nowhere\").transform.position[0]", true};
   EXPECT_THROW(host->render(*effect), hostsim::ExpressionError);
