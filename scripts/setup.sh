@@ -13,6 +13,8 @@ packages=(
   libgl1-mesa-dri libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxxf86vm1 libxrender1
   # Scene files, video output through ffmpeg, and a private one-node Slurm cluster for the farm test.
   nlohmann-json3-dev ffmpeg slurmctld slurmd slurm-client munge
+  # The preview server (cpp-httplib) and its browser tests (Chromium, headless, driven from Node).
+  libcpp-httplib-dev chromium
   # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
   clang libclang-rt-14-dev
 )
