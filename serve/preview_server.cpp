@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "imageio/tool_errors.h"
 #include "serve/page_assets.h"
@@ -77,10 +78,22 @@ std::string PreviewServer::address() const {
 }
 
 void PreviewServer::run() {
+  {
+    const std::lock_guard lock(runMutex_);
+    if (stopped_) return;
+    running_ = true;
+  }
   server_->listen_after_bind();
+  running_ = false;
 }
 
 void PreviewServer::stop() {
+  {
+    const std::lock_guard lock(runMutex_);
+    stopped_ = true;
+  }
+  // A stop that came before the server listened would be missed, and run() would never end.
+  while (running_ && !server_->is_running()) std::this_thread::yield();
   server_->stop();
 }
 

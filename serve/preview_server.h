@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -27,7 +28,7 @@ class PreviewServer {
   const std::string& token() const { return token_; }
   // The address to open: http://127.0.0.1:PORT/?token=TOKEN
   std::string address() const;
-  // Serves until stop().
+  // Serves until stop(), which may be called from any thread, before or after run() starts.
   void run();
   void stop();
 
@@ -42,6 +43,9 @@ class PreviewServer {
   // Frame requests in arrival order: a request that is no longer the newest when its turn comes is
   // answered without rendering, so a dragged value renders its latest state, not every state on the way.
   std::atomic<uint64_t> newestFrameRequest_{0};
+  std::mutex runMutex_;
+  bool stopped_ = false;
+  std::atomic<bool> running_{false};
 };
 
 // Starts a session and its server, prints the address to `out` and serves until the process is
