@@ -26,13 +26,17 @@ done
 # npm fetches lodepng's C source (the Windows build's PNG codec) at configure time. Any npm will do: a
 # machine whose Node.js comes with its own npm cannot take Debian's npm package beside it.
 command -v npm >/dev/null 2>&1 || missing+=(npm)
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get -o DPkg::Lock::Timeout=900 update -q
+  $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-echo "setup: installing ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get -o DPkg::Lock::Timeout=900 update -q
-$sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
+# The preview page's browser test: puppeteer-core from the npm registry, as the lockfile pins it.
+serve_tests="$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/serve" && pwd)"
+if [ ! -d "$serve_tests/node_modules/puppeteer-core" ]; then
+  npm ci --prefix "$serve_tests" --no-audit --no-fund --registry=https://registry.npmjs.org/ >&2
+fi

@@ -161,7 +161,7 @@ function setControl(c, value) {
 function stopwatch(isOn, onClick) {
   const b = document.createElement('button');
   b.className = 'stopwatch' + (isOn ? ' keyed' : '');
-  b.innerHTML = '&#9201;';
+  b.textContent = isOn ? '\u25c6' : '\u25c7';  // a keyframe's diamond, filled when keyed
   b.title = 'set a key at the current frame (shift-click: remove the animation)';
   b.addEventListener('click', onClick);
   return b;
@@ -374,7 +374,9 @@ function refreshPanel() {
   $('duration-frames').value = frameCount();
   $('camera-on').checked = !!state.scene.camera;
   $('camera-zoom').value = Math.round(cameraNow().zoom * 1000) / 1000;
-  $('camera-key').classList.toggle('keyed', !!state.scene.camera && isKeyed(state.scene.camera.position));
+  const cameraKeyed = !!state.scene.camera && isKeyed(state.scene.camera.position);
+  $('camera-key').classList.toggle('keyed', cameraKeyed);
+  $('camera-key').textContent = cameraKeyed ? '\u25c6' : '\u25c7';
   const scrub = $('scrub');
   scrub.min = c.startFrame || 0;
   scrub.max = (c.startFrame || 0) + frameCount() - 1;
