@@ -110,16 +110,27 @@ try {
   assert.notEqual(after, before, 'dragging moves the camera');
   assert.notEqual(await frameBytes(), withCamera, 'the orbited camera changes the frame');
 
-  // Two keys of Rotation Y (frames 0 and 20, eased), then frame 10 between them.
+  // Two keys of Rotation Y and of the camera (frames 0 and 20, eased), then frame 10 between them.
   await page.select('#interpolation', 'ease');
-  n = await shown();
-  await page.click('.control:has(input[data-control="Rotation Y"]) .stopwatch');
-  await settled(n);
+  for (const stopwatch of ['.control:has(input[data-control="Rotation Y"]) .stopwatch', '#camera-key']) {
+    n = await shown();
+    await page.click(stopwatch);
+    await settled(n);
+  }
   await setField('#frame-number', 20);
   await setField('input[data-control="Rotation Y"]', 90);
+  n = await shown();
+  await page.mouse.move(box.x + 100, box.y + 100);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 40, box.y + 100, {steps: 3});
+  await page.mouse.up();
+  await settled(n);
   const at20 = await frameBytes();
   const keys = await page.evaluate(() => window.stratovaPreview.scene.controls['Rotation Y']);
-  assert.deepEqual(keys.map((k) => [k.frame, k.value]), [[0, 35], [20, 90]]);
+  assert.deepEqual(keys.map((k) => [k.frame, k.value, k.in, k.out]), [[0, 35, undefined, 'ease'], [20, 90, 'ease', 'ease']]);
+  const cameraKeys = await page.evaluate(() => window.stratovaPreview.scene.camera.position);
+  assert.deepEqual(cameraKeys.map((k) => k.frame), [0, 20], 'orbiting at frame 20 keys the camera there');
+  assert.notDeepEqual(cameraKeys[0].value, cameraKeys[1].value);
   await setField('#frame-number', 0);
   const at0 = await frameBytes();
   n = await shown();
