@@ -1,11 +1,11 @@
 #include "serve/controls_json.h"
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "hostsim/host.h"
 #include "imageio/tool_errors.h"
 #include "scene/control_guide.h"
+#include "scene/control_values.h"
 #include "scene/scene_project.h"
 
 namespace stratova::cli {
@@ -13,14 +13,6 @@ namespace stratova::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::vector<std::string> choicesOf(const PF_ParamDef& p) {
-  std::vector<std::string> choices;
-  std::istringstream names(p.u.pd.u.namesptr ? p.u.pd.u.namesptr : "");
-  std::string choice;
-  while (std::getline(names, choice, '|')) choices.push_back(choice);
-  return choices;
-}
 
 Json describe(const PF_ParamDef& p, int index, const std::string& group) {
   Json c = {{"group", group}, {"name", p.name}, {"index", index}};
@@ -35,11 +27,10 @@ Json describe(const PF_ParamDef& p, int index, const std::string& group) {
       c["precision"] = p.u.fs_d.precision;
       break;
     case PF_Param_ANGLE:
-      // Angles are 16.16 fixed point: their magnitude stays below 32768 degrees.
       c["type"] = "angle";
       c["default"] = p.u.ad.dephault / 65536.0;
-      c["min"] = -32767;
-      c["max"] = 32767;
+      c["min"] = -kAngleLimit;
+      c["max"] = kAngleLimit;
       break;
     case PF_Param_CHECKBOX:
       c["type"] = "checkbox";
@@ -48,7 +39,7 @@ Json describe(const PF_ParamDef& p, int index, const std::string& group) {
     case PF_Param_POPUP:
       c["type"] = "popup";
       c["default"] = p.u.pd.dephault;
-      c["choices"] = choicesOf(p);
+      c["choices"] = popupChoices(p);
       break;
     case PF_Param_BUTTON:
       c["type"] = "button";

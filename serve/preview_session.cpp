@@ -44,11 +44,18 @@ PreviewSession::PreviewSession(const PreviewSettings& settings) : settings_(sett
     scene_ = readSceneFile(settings.sceneFile);
     scene_.file.clear();  // the page edits a copy; its saved text names no file of its own
   }
-  if (!scene_.source.empty()) givenPaths_.insert(scene_.source);
+  // Absolute paths, so that the saved scene renders from any folder.
+  const auto absolute = [](const std::string& p) {
+    return p.empty() ? p : std::filesystem::absolute(p).lexically_normal().string();
+  };
+  scene_.input = absolute(scene_.input);
+  if (!scene_.source.empty()) givenPaths_.insert(absolute(scene_.source));
   if (!settings.source.empty()) {
-    readImageHeader(settings.source);  // a bad source is refused before the page opens
-    scene_.source = std::filesystem::absolute(settings.source).lexically_normal().string();
+    // A bad still is refused before the page opens; numbered frames are read as they are shown.
+    if (!hasFramePlaceholder(settings.source)) readImageHeader(settings.source);
+    scene_.source = settings.source;
   }
+  scene_.source = absolute(scene_.source);
   for (const std::string& path : {scene_.source, scene_.input})
     if (!path.empty()) givenPaths_.insert(path);
   controlsJson_ = stratova::cli::controlsJson(settings.modulePath);

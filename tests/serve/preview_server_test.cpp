@@ -245,6 +245,30 @@ TEST_F(PreviewServerTest, UploadsAreCheckedAndBecomeTheSource) {
   start(kLogo, 256 << 10);
 }
 
+TEST_F(PreviewServerTest, SceneFileOnTheCommandLineGivesItsFilesWithAbsolutePaths) {
+  stop();
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("preview-scene-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(kLogo, folder / "logo.png", std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(folder / "shot.json") << R"({"source": "logo.png", "controls": {"Depth": 80}})";
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.parent_path());
+  PreviewSettings settings;
+  settings.modulePath = hostsim::defaultModulePath();
+  settings.sceneFile = (folder.filename() / "shot.json").string();
+  {
+    PreviewSession fromFile(settings);
+    std::filesystem::current_path(before);
+    const nlohmann::json scene = nlohmann::json::parse(fromFile.sceneText());
+    EXPECT_EQ(scene.at("source").at("file"), (folder / "logo.png").string());
+    EXPECT_EQ(scene.at("controls").at("Depth"), 80);
+    EXPECT_NO_THROW(fromFile.putScene(scene.dump())) << "the scene file's own source may be named again";
+  }
+  std::filesystem::remove_all(folder);
+  start(kLogo, 256 << 10);
+}
+
 TEST_F(PreviewServerTest, SupersededFrameRequestRendersNothing) {
   EXPECT_EQ(session->renderFrame(0, 8, [] { return true; }), "");
   EXPECT_FALSE(session->renderFrame(0, 8, [] { return false; }).empty());
