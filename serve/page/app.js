@@ -41,8 +41,9 @@ function showError(error) {
 const isKeyed = (v) => Array.isArray(v) && v.length > 0 && typeof v[0] === 'object' && v[0] !== null &&
     !Array.isArray(v[0]) && 'frame' in v[0];
 
-// The value shown at a frame: a keyed value holds its previous key (or the first), interpolated linearly
-// between keys for numbers (the render itself follows each key's interpolation).
+// The value shown at a frame: a keyed value holds its previous key (or the first), and between keys of
+// numbers follows the Easy Ease's smooth step when both sides ease, else a straight line (a custom speed
+// is shown as a line; the render follows each key's interpolation exactly).
 function valueAt(v, frame) {
   if (!isKeyed(v)) return v;
   let before = v[0], after = null;
@@ -51,7 +52,8 @@ function valueAt(v, frame) {
     else if (!after) after = k;
   }
   if (!after || before.frame > frame || before.out === 'hold') return before.value;
-  const u = (frame - before.frame) / (after.frame - before.frame);
+  let u = (frame - before.frame) / (after.frame - before.frame);
+  if (before.out === 'ease' && after.in === 'ease') u = u * u * (3 - 2 * u);
   const mix = (a, b) => typeof a === 'number' && typeof b === 'number' ? a + (b - a) * u : a;
   return Array.isArray(before.value) ? before.value.map((x, i) => mix(x, after.value[i])) :
                                        mix(before.value, after.value);

@@ -200,8 +200,28 @@ try {
   if (screenshot) {
     await setField('#frame-number', 12);
     await page.setViewport({width: 1280, height: 760});
+    await page.waitForFunction(() => !window.stratovaPreview.busy);
     await page.screenshot({path: screenshot});
   }
+
+  // Open the saved scene again: the page takes its values back.
+  n = await shown();
+  await (await page.$('#scene-file')).uploadFile(saved);
+  await settled(n);
+  assert.equal(await page.evaluate(() => window.stratovaPreview.scene.controls.Depth), 280);
+  assert.equal(await page.$eval('#frame-number', (e) => e.value), '0');
+
+  // Another source from the page; a file that is no image is told in words.
+  const beforeUpload = await frameBytes();
+  n = await shown();
+  await (await page.$('#source-file')).uploadFile(path.join(path.dirname(source), 'letters.png'));
+  await settled(n);
+  assert.notEqual(await frameBytes(), beforeUpload, 'the uploaded source is rendered');
+  assert.match(await page.evaluate(() => window.stratovaPreview.scene.source.file), /upload-1\.png$/);
+  await (await page.$('#source-file')).uploadFile(new URL(import.meta.url).pathname);
+  await page.waitForFunction(() => !document.getElementById('error').hidden);
+  assert.match(await page.$eval('#error', (e) => e.textContent), /not a PNG or OpenEXR image/);
+
   assert.deepEqual(pageErrors, [], 'no script errors in the page');
   console.log('browser test passed');
 } finally {
