@@ -11,6 +11,9 @@
 #include "imageio/image_memory.h"
 #include "imageio/tool_errors.h"
 #include "scene/scene_file.h"
+#if STRATOVA_PREVIEW
+#include "serve/preview_server.h"
+#endif
 
 namespace stratova::cli {
 
@@ -194,6 +197,15 @@ chunks than the cluster's MaxArraySize is split into several arrays), then the m
     --threads 4 --sbatch=--time=01:00:00 --sbatch=--mem=8G --movie /shared/out/shot.mp4)");
 
   CLI::App* controls = app.add_subcommand("controls", "list the effect's controls with defaults and ranges");
+#if STRATOVA_PREVIEW
+  PreviewSettings preview;
+  CLI::App* previewCommand = app.add_subcommand(
+      "preview", "design a look in a web browser: a local page drives the module, frame by frame");
+  previewCommand->add_option("SOURCE", preview.source, "image for the \"Source Layer\"");
+  previewCommand->add_option("--scene", preview.sceneFile, "a scene file to start from");
+  previewCommand->add_option("--port", preview.port, "the port on 127.0.0.1 (default: a free one)")
+      ->check(CLI::Range(1, 65535));
+#endif
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -214,6 +226,13 @@ chunks than the cluster's MaxArraySize is split into several arrays), then the m
       controlsCommand(modulePath, out);
       return 0;
     }
+#if STRATOVA_PREVIEW
+    if (previewCommand->parsed()) {
+      preview.modulePath = modulePath;
+      servePreview(preview, out);
+      return 0;
+    }
+#endif
     if (slurm->parsed()) {
       if (slurm->count("--crf") > 0) farmOptions.video.crf = movieCrf;
       if (!movieProres.empty()) farmOptions.video.prores = proresProfileNamed(movieProres);

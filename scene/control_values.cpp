@@ -13,21 +13,10 @@ namespace stratova::cli {
 
 namespace {
 
-// Angles are 16.16 fixed point: their magnitude stays below 32768 degrees.
-constexpr double kAngleLimit = 32767.0;
-
 std::string number(double v) {
   std::ostringstream s;
   s << std::setprecision(10) << v;
   return s.str();
-}
-
-std::vector<std::string> popupChoices(const PF_ParamDef& p) {
-  std::vector<std::string> choices;
-  std::istringstream names(p.u.pd.u.namesptr ? p.u.pd.u.namesptr : "");
-  std::string choice;
-  while (std::getline(names, choice, '|')) choices.push_back(choice);
-  return choices;
 }
 
 std::string rangeOf(const PF_ParamDef& p) {
@@ -98,6 +87,14 @@ double numberFor(const std::string& flag, const std::string& text, const std::st
 }
 
 }  // namespace
+
+std::vector<std::string> popupChoices(const PF_ParamDef& p) {
+  std::vector<std::string> choices;
+  std::istringstream names(p.u.pd.u.namesptr ? p.u.pd.u.namesptr : "");
+  std::string choice;
+  while (std::getline(names, choice, '|')) choices.push_back(choice);
+  return choices;
+}
 
 void applySetting(hostsim::EffectInstance& effect, const std::string& assignment) {
   const size_t eq = assignment.find('=');

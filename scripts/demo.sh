@@ -26,3 +26,5 @@ mkdir -p "$out"
   -o "$out/turntable/turntable_####.png"
 
 echo "The demo pictures are in $out"
+echo "Design a look in the browser (it prints the address to open; Ctrl+C stops it):"
+echo "  $stratova preview $src/logo.png"

@@ -13,6 +13,8 @@ packages=(
   libgl1-mesa-dri libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxxf86vm1 libxrender1
   # Scene files, video output through ffmpeg, and a private one-node Slurm cluster for the farm test.
   nlohmann-json3-dev ffmpeg slurmctld slurmd slurm-client munge
+  # The preview server (cpp-httplib) and its browser tests (Chromium, headless, driven from Node).
+  libcpp-httplib-dev chromium
   # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
   clang libclang-rt-14-dev
 )
@@ -24,13 +26,17 @@ done
 # npm fetches lodepng's C source (the Windows build's PNG codec) at configure time. Any npm will do: a
 # machine whose Node.js comes with its own npm cannot take Debian's npm package beside it.
 command -v npm >/dev/null 2>&1 || missing+=(npm)
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get -o DPkg::Lock::Timeout=900 update -q
+  $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-echo "setup: installing ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get -o DPkg::Lock::Timeout=900 update -q
-$sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
+# The preview page's browser test: puppeteer-core from the npm registry, as the lockfile pins it.
+serve_tests="$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/serve" && pwd)"
+if [ ! -d "$serve_tests/node_modules/puppeteer-core" ]; then
+  npm ci --prefix "$serve_tests" --no-audit --no-fund --registry=https://registry.npmjs.org/ >&2
+fi

@@ -1,0 +1,14 @@
+// The effect's controls as the page shows them, read from what the loaded module declared.
+#pragma once
+
+#include <string>
+
+namespace stratova::cli {
+
+// Loads the module on the simulated host, applies the effect and describes every control as JSON:
+// {"controls": [{"group", "name", "index", "type", "default", "min", "max", "sliderMin", "sliderMax",
+// "precision", "choices", "unit", "typical", "what"}], "nullExpressions": [{"control", "expression"}]}.
+// The null's expressions are those the module sets when its "Create Null" button is clicked.
+std::string controlsJson(const std::string& modulePath);
+
+}  // namespace stratova::cli

@@ -1,0 +1,65 @@
+// What one preview session holds and does, without HTTP: the scene being designed, the controls the module
+// declared, the files the user gave (on the command line or uploaded) and rendering one frame of the
+// scene through the module into PNG bytes, exactly as `stratova render --scene` writes it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "scene/scene.h"
+
+namespace stratova::cli {
+
+struct PreviewSettings {
+  std::string modulePath;
+  std::string source;     // a source image given by the user; empty for none
+  std::string sceneFile;  // a scene file given by the user; empty for the default scene
+  int port = 0;           // 0: any free port
+  uint64_t uploadLimit = uint64_t{64} << 20;
+};
+
+class PreviewSession {
+ public:
+  // Reads the scene file and the source, and lists the module's controls through the simulated host.
+  // Throws UsageError for bad input, RenderError when the module fails.
+  explicit PreviewSession(const PreviewSettings& settings);
+  ~PreviewSession();
+  PreviewSession(const PreviewSession&) = delete;
+  PreviewSession& operator=(const PreviewSession&) = delete;
+
+  const PreviewSettings& settings() const { return settings_; }
+  // The controls as JSON: groups, names, types, ranges, defaults, the guide's words, and the expressions
+  // the control null's button sets.
+  const std::string& controlsJson() const { return controlsJson_; }
+  // The scene as a scene file's text.
+  std::string sceneText() const;
+  // Replaces the scene with a scene file's text. Refuses (UsageError) a scene naming a file the user did
+  // not give: the page cannot make the server read any other path.
+  void putScene(const std::string& text);
+  // Keeps an uploaded image (PNG or OpenEXR bytes) in the session's private folder and makes it the
+  // scene's source. Throws UsageError for a file that is too large or not an image.
+  void putSource(const std::string& bytes);
+  // One frame of the scene at 1/downsample resolution as PNG bytes at the scene's bits per channel.
+  // Throws UsageError for a frame outside the composition or a bad scene, RenderError when the module
+  // fails. One frame renders at a time (the simulated host is one per process); a request whose
+  // `superseded` says true when its turn comes renders nothing and gets an empty string.
+  std::string renderFrame(long frame, int downsample, const std::function<bool()>& superseded = {});
+
+ private:
+  std::string privateFile(const std::string& name);
+  void removeFile(const std::string& path);
+
+  PreviewSettings settings_;
+  std::string controlsJson_;
+  std::string folder_;  // private (0700), removed with the session
+  mutable std::mutex sceneMutex_;
+  Scene scene_;
+  std::set<std::string> givenPaths_;  // the paths a scene may name
+  int uploads_ = 0;
+  std::mutex renderMutex_;
+};
+
+}  // namespace stratova::cli

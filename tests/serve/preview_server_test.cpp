@@ -1,0 +1,278 @@
+// The preview server's routes over a real session: who is refused, the controls as the module declares
+// them, the scene in and out, uploads, and frames equal to what `stratova render --scene` writes.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "hostsim/host.h"
+#include "serve/preview_server.h"
+
+namespace stratova::cli {
+namespace {
+
+const std::string kLogo = std::string(STRATOVA_EXAMPLES) + "/logo.png";
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class PreviewServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start(kLogo, 256 << 10); }
+  void TearDown() override { stop(); }
+
+  void start(const std::string& source, uint64_t uploadLimit) {
+    PreviewSettings settings;
+    settings.modulePath = hostsim::defaultModulePath();
+    settings.source = source;
+    settings.uploadLimit = uploadLimit;
+    session = std::make_unique<PreviewSession>(settings);
+    server = std::make_unique<PreviewServer>(*session, 0);
+    thread = std::thread([this] { server->run(); });
+    client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+    client->set_read_timeout(60, 0);
+  }
+  void stop() {
+    server->stop();
+    thread.join();
+    server.reset();
+    session.reset();
+  }
+  httplib::Headers withToken() const { return {{"X-Stratova-Token", server->token()}}; }
+  httplib::Result get(const std::string& path) { return client->Get(path.c_str(), withToken()); }
+  httplib::Result putScene(const std::string& text) {
+    return client->Put("/api/scene", withToken(), text, "application/json");
+  }
+  static std::string errorOf(const httplib::Result& r) { return nlohmann::json::parse(r->body).at("error"); }
+
+  std::unique_ptr<PreviewSession> session;
+  std::unique_ptr<PreviewServer> server;
+  std::thread thread;
+  std::unique_ptr<httplib::Client> client;
+};
+
+TEST_F(PreviewServerTest, RefusesRequestsWithoutTokenOrFromElsewhere) {
+  const std::string port = std::to_string(server->port());
+  struct Case {
+    const char* what;
+    std::string path;
+    httplib::Headers headers;
+    int status;
+  };
+  const std::string token = server->token();
+  std::string wrong = token;
+  wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+  const Case cases[] = {
+      {"no token", "/api/scene", {}, 403},
+      {"no token for the page", "/", {}, 403},
+      {"a wrong token", "/api/scene?token=" + wrong, {}, 403},
+      {"a wrong token in the header", "/api/scene", {{"X-Stratova-Token", wrong}}, 403},
+      {"another Host", "/api/scene?token=" + token, {{"Host", "evil.example:" + port}}, 403},
+      {"another port in Host", "/api/scene?token=" + token, {{"Host", "127.0.0.1:1"}}, 403},
+      {"another Origin", "/api/scene?token=" + token, {{"Origin", "http://evil.example"}}, 403},
+      {"the token in the query", "/api/scene?token=" + token, {}, 200},
+      {"the token in the header", "/api/scene", {{"X-Stratova-Token", token}}, 200},
+      {"localhost and its own Origin",
+       "/api/scene?token=" + token,
+       {{"Host", "localhost:" + port}, {"Origin", "http://127.0.0.1:" + port}},
+       200},
+  };
+  for (const Case& c : cases) {
+    const httplib::Result r = client->Get(c.path.c_str(), c.headers);
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(r->status, c.status) << c.what;
+    if (c.status == 403) {
+      EXPECT_FALSE(errorOf(r).empty()) << c.what;
+    }
+  }
+  EXPECT_EQ(server->token().size(), 32u);
+  EXPECT_EQ(server->address(), "http://127.0.0.1:" + port + "/?token=" + token);
+}
+
+TEST_F(PreviewServerTest, ServesItsOwnPageWithTheToken) {
+  for (const char* path : {"/", "/app.js", "/style.css"}) {
+    const httplib::Result r = get(path);
+    ASSERT_TRUE(r && r->status == 200) << path;
+    EXPECT_EQ(r->body.find("@TOKEN@"), std::string::npos) << path;
+  }
+  EXPECT_NE(get("/")->body.find("app.js?token=" + server->token()), std::string::npos);
+}
+
+TEST_F(PreviewServerTest, ControlsAreTheModulesDeclarations) {
+  const nlohmann::json described = nlohmann::json::parse(get("/api/controls")->body);
+  stop();  // one simulated host at a time
+  auto host = std::make_unique<hostsim::SimulatedHost>();
+  hostsim::Composition& comp = host->project().addComposition("Comp", 16, 16);
+  hostsim::Layer& layer = host->project().addFootageLayer(
+      comp, host->project().addFootage("l", hostsim::SourcePixels::transparent(16, 16)));
+  host->globalSetup();
+  hostsim::EffectInstance& effect = host->applyEffect(layer);
+  size_t listed = 0;
+  for (const nlohmann::json& c : described.at("controls")) {
+    const PF_ParamDef& p = effect.params().at(c.at("index").get<size_t>());
+    EXPECT_EQ(c.at("name"), p.name);
+    if (p.param_type == PF_Param_FLOAT_SLIDER) {
+      EXPECT_EQ(c.at("type"), "slider");
+      EXPECT_EQ(c.at("min").get<double>(), p.u.fs_d.valid_min) << p.name;
+      EXPECT_EQ(c.at("max").get<double>(), p.u.fs_d.valid_max) << p.name;
+      EXPECT_EQ(c.at("default").get<double>(), p.u.fs_d.dephault) << p.name;
+    }
+    if (p.param_type == PF_Param_POPUP) {
+      EXPECT_EQ(c.at("default").get<int>(), p.u.pd.dephault) << p.name;
+    }
+    ++listed;
+  }
+  size_t declared = 0;
+  for (size_t i = 1; i < effect.params().size(); ++i)
+    declared += effect.params()[i].param_type != PF_Param_GROUP_START &&
+                effect.params()[i].param_type != PF_Param_GROUP_END;
+  EXPECT_EQ(listed, declared);
+  EXPECT_EQ(described.at("nullExpressions").size(), 9u);
+  host->globalSetdown();
+  host.reset();
+  start(kLogo, 256 << 10);
+}
+
+TEST_F(PreviewServerTest, SceneGoesInAndComesBackInTheFileFormat) {
+  const httplib::Result put = putScene(
+      R"({"composition": {"width": 320, "height": 180, "durationFrames": 12}, "source": ")" +
+      std::filesystem::absolute(kLogo).lexically_normal().string() + R"(", "controls": {"Depth": 120}})");
+  ASSERT_TRUE(put);
+  ASSERT_EQ(put->status, 200) << put->body;
+  const nlohmann::json scene = nlohmann::json::parse(get("/api/scene")->body);
+  EXPECT_EQ(scene.at("composition").at("width"), 320);
+  EXPECT_EQ(scene.at("composition").at("durationFrames"), 12);
+  EXPECT_EQ(scene.at("controls").at("Depth"), 120);
+}
+
+TEST_F(PreviewServerTest, BadInputIs400WithTheReason) {
+  struct Case {
+    std::string scene;
+    std::string said;
+  };
+  const Case cases[] = {
+      {R"({"source": "/etc/passwd"})", "/etc/passwd is not a file given to this preview"},
+      {R"({"input": "/etc/hostname"})", "/etc/hostname is not a file given to this preview"},
+      {R"({"composition": {"width": -4}})", "\"width\" must be between"},
+      {R"({"composition": )", "the scene"},
+  };
+  for (const Case& c : cases) {
+    const httplib::Result r = putScene(c.scene);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << c.scene;
+    EXPECT_NE(errorOf(r).find(c.said), std::string::npos) << errorOf(r);
+  }
+  for (const char* path : {"/api/frame?frame=300", "/api/frame?frame=x", "/api/frame?scale=0"}) {
+    const httplib::Result r = get(path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << path;
+    EXPECT_FALSE(errorOf(r).empty());
+  }
+  EXPECT_EQ(get("/api/frame?frame=0&scale=8")->status, 200) << "the session is still usable";
+}
+
+TEST_F(PreviewServerTest, FrameIsWhatRenderWritesAndFollowsTheControls) {
+  ASSERT_EQ(putScene(R"({"composition": {"width": 480, "height": 270, "durationFrames": 10},
+      "source": ")" + std::filesystem::absolute(kLogo).lexically_normal().string() +
+                     R"(", "camera": {"position": [{"frame": 0, "value": [240, 135, -600]},
+      {"frame": 9, "value": [500, 60, -500], "in": "ease"}]},
+      "controls": {"Depth": [{"frame": 0, "value": 40, "out": "hold"}, {"frame": 5, "value": 200}]}})")
+                ->status,
+            200);
+  const httplib::Result frame = get("/api/frame?frame=7&scale=2");
+  ASSERT_TRUE(frame && frame->status == 200);
+  EXPECT_EQ(frame->get_header_value("Content-Type"), "image/png");
+  const std::string sceneText = get("/api/scene")->body;
+  stop();
+
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("preview-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "scene.json") << sceneText;
+  const std::string command = std::string(STRATOVA_PROGRAM) + " render --quiet --scene " +
+                              (folder / "scene.json").string() + " --frames 7 --downsample 2 -o " +
+                              (folder / "frame.png").string();
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_TRUE(fileBytes((folder / "frame.png").string()) == frame->body)
+      << "the page's frame and the render of its saved scene are the same bytes";
+  std::filesystem::remove_all(folder);
+
+  start(kLogo, 256 << 10);
+  const std::string before = get("/api/frame?frame=0&scale=8")->body;
+  ASSERT_EQ(putScene(R"({"source": ")" + std::filesystem::absolute(kLogo).lexically_normal().string() +
+                     R"(", "controls": {"Rotation Y": 40}})")
+                ->status,
+            200);
+  EXPECT_NE(get("/api/frame?frame=0&scale=8")->body, before) << "a changed control changes the frame";
+}
+
+TEST_F(PreviewServerTest, UploadsAreCheckedAndBecomeTheSource) {
+  const auto post = [&](const std::string& body) {
+    return client->Post("/api/source", withToken(), body, "application/octet-stream");
+  };
+  const httplib::Result notImage = post("hello");
+  ASSERT_TRUE(notImage);
+  EXPECT_EQ(notImage->status, 400);
+  EXPECT_NE(errorOf(notImage).find("not a PNG"), std::string::npos);
+  const httplib::Result tooLarge = post(std::string(300 << 10, 'x'));
+  ASSERT_TRUE(tooLarge);
+  EXPECT_EQ(tooLarge->status, 400);
+  EXPECT_NE(errorOf(tooLarge).find("larger than"), std::string::npos);
+  const httplib::Result broken = post(fileBytes(kLogo).substr(0, 60));
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->status, 400) << broken->body;
+
+  const httplib::Result uploaded = post(fileBytes(kLogo));
+  ASSERT_TRUE(uploaded);
+  ASSERT_EQ(uploaded->status, 200) << uploaded->body;
+  const std::string source = nlohmann::json::parse(uploaded->body).at("source").at("file");
+  EXPECT_NE(source, std::filesystem::absolute(kLogo).lexically_normal().string());
+  EXPECT_EQ(std::filesystem::status(std::filesystem::path(source).parent_path()).permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_all)
+      << "uploads are kept in a folder only this user can enter";
+  EXPECT_EQ(get("/api/frame?frame=0&scale=8")->status, 200);
+  stop();
+  EXPECT_FALSE(std::filesystem::exists(source)) << "the upload goes with the session";
+  start(kLogo, 256 << 10);
+}
+
+TEST_F(PreviewServerTest, SceneFileOnTheCommandLineGivesItsFilesWithAbsolutePaths) {
+  stop();
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("preview-scene-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(kLogo, folder / "logo.png", std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(folder / "shot.json") << R"({"source": "logo.png", "controls": {"Depth": 80}})";
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.parent_path());
+  PreviewSettings settings;
+  settings.modulePath = hostsim::defaultModulePath();
+  settings.sceneFile = (folder.filename() / "shot.json").string();
+  {
+    PreviewSession fromFile(settings);
+    std::filesystem::current_path(before);
+    const nlohmann::json scene = nlohmann::json::parse(fromFile.sceneText());
+    EXPECT_EQ(scene.at("source").at("file"), (folder / "logo.png").string());
+    EXPECT_EQ(scene.at("controls").at("Depth"), 80);
+    EXPECT_NO_THROW(fromFile.putScene(scene.dump())) << "the scene file's own source may be named again";
+  }
+  std::filesystem::remove_all(folder);
+  start(kLogo, 256 << 10);
+}
+
+TEST_F(PreviewServerTest, SupersededFrameRequestRendersNothing) {
+  EXPECT_EQ(session->renderFrame(0, 8, [] { return true; }), "");
+  EXPECT_FALSE(session->renderFrame(0, 8, [] { return false; }).empty());
+}
+
+}  // namespace
+}  // namespace stratova::cli
