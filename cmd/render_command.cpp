@@ -1,6 +1,7 @@
 #include "cmd/render_command.h"
 
 #include <filesystem>
+#include <thread>
 
 #include "cmd/gpu_tally.h"
 #include "hostsim/gpu_choice.h"
@@ -127,6 +128,8 @@ RenderShape renderShapeOf(const Scene& scene, const RenderOptions& o, const Sequ
   shape.framesInFlight =
       static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(sequence.jobs, 1)), frames.size()));
   shape.output = kind;
+  shape.renderThreads = o.threads > 0 ? o.threads : static_cast<int>(std::thread::hardware_concurrency());
+  shape.gpuMayRun = o.gpu != GpuChoice::Off;
   shape.gpu = o.gpu == GpuChoice::Require;  // may choose a CPU device, whose buffers are this process's
   return shape;
 }

@@ -56,7 +56,7 @@ RenderMemory estimateRenderMemory(const RenderShape& shape) {
   }
   m.hostImages += (frames + 1) * hostImageBytes(output, depthBytes);  // outputs rendering, and one written
 
-  // The module's float copy of what it extrudes: the source layer's image, or the effect's own input.
+  // What the module extrudes: the source layer's image, or the effect's own input.
   Size extruded = output;
   if (shape.source) {
     const Size source = sizeOf(*shape.source);
@@ -72,19 +72,21 @@ RenderMemory estimateRenderMemory(const RenderShape& shape) {
       m.hostImages += layerCopy(source);
     }
   }
-  // The float source and cast buffers, 4 floats a pixel, come from the module's pool, which lends the
-  // smallest idle buffer that is large enough: one frame at a time uses one of each size, but frames side
-  // by side may take a larger buffer for a smaller image, so each of their two buffers is counted at the
-  // larger size.
-  const uint64_t floats = 16 * extruded.pixels() + 16 * output.pixels();
-  const uint64_t pooled =
-      frames == 1 ? floats : 2 * frames * 16 * std::max(extruded.pixels(), output.pixels());
-  const uint64_t field = 4 * extruded.pixels();  // one float a pixel
+  // A CPU frame is cast in bands of 16 rows, 4 floats a pixel, each freed once written: at most one band on
+  // every render thread and every frame's own thread at once, and never more than the frames themselves.
+  const uint64_t bandFloats = 16 * 16 * output.width;
+  const uint64_t bands =
+      std::min(static_cast<uint64_t>(std::max(shape.renderThreads, 1) + frames) * bandFloats,
+               frames * 16 * output.pixels());
+  const uint64_t field = 4 * extruded.pixels();  // the bevel's distance field, one float a pixel
   // The caster's tables: a byte per tile and slice (at most one per output pixel) and the source's block
   // tables, under half a byte per pixel.
   const uint64_t tables = output.pixels() + extruded.pixels() / 2;
-  m.module = pooled + frames * (field + tables);
-  if (shape.gpu) m.gpuBuffers = floats + field;
+  // A frame for the GPU is staged as floats: the source uploaded and the frame read back, one frame at a
+  // time.
+  const uint64_t staging = 16 * extruded.pixels() + 16 * output.pixels();
+  m.module = bands + frames * (field + tables) + (shape.gpuMayRun ? staging : 0);
+  if (shape.gpu) m.gpuBuffers = staging + field;
 
   if (isVideo(shape.output)) {
     m.writing = output.pixels() * (shape.bitsPerChannel > 8 ? 8 : 4);

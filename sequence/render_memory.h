@@ -23,6 +23,8 @@ struct RenderShape {
   int bitsPerChannel = 8;
   int framesInFlight = 1;
   OutputKind output = OutputKind::Png;
+  int renderThreads = 1;   // the host's render threads
+  bool gpuMayRun = false;  // the GPU is not off: the module may stage frames for it
   bool gpu = false;  // a GPU device whose buffers are in the process's memory (a CPU device) may be used
 };
 
