@@ -67,6 +67,7 @@ FloorSeconds oneSampleFloorSeconds(const bench::CastScene& s) {
   if (found != seconds.end()) return found->second;
   FloatImage out = FloatImage::zeros(s.width, s.height);
   const float du = 1.0f / static_cast<float>(s.width), dv = 1.0f / static_cast<float>(s.height);
+  const SourceTexels<PixelDepth::Float32> texels(sourceViewOf(s.source));
   FloorSeconds best;
   for (int run = 0; run < 3; ++run) {
     const auto start = std::chrono::steady_clock::now();
@@ -75,10 +76,12 @@ FloorSeconds oneSampleFloorSeconds(const bench::CastScene& s) {
       float* row = out.pixels.data() + static_cast<size_t>(y) * out.rowFloats;
       const float v = (static_cast<float>(y) + 0.5f) * dv;
       for (int32_t x = 0; x < s.width; ++x) {
-        const BilinearTaps taps(s.source.pixels.data(), s.source.rowFloats, s.source.width, s.source.height,
-                                (static_cast<float>(x) + 0.5f) * du, v);
-        const Pixel4 p00 = loadPixel(taps.p00), p10 = loadPixel(taps.p10);
-        const Pixel4 p01 = loadPixel(taps.p01), p11 = loadPixel(taps.p11);
+        const BilinearTaps<PixelDepth::Float32> taps(texels, s.source.width, s.source.height,
+                                                     (static_cast<float>(x) + 0.5f) * du, v);
+        const float* r0 = reinterpret_cast<const float*>(taps.r0);
+        const float* r1 = reinterpret_cast<const float*>(taps.r1);
+        const Pixel4 p00 = loadPixel(r0 + 4 * taps.x0), p10 = loadPixel(r0 + 4 * taps.x1);
+        const Pixel4 p01 = loadPixel(r1 + 4 * taps.x0), p11 = loadPixel(r1 + 4 * taps.x1);
         const Pixel4 top = p00 + (p10 - p00) * taps.tx;
         const Pixel4 bottom = p01 + (p11 - p01) * taps.tx;
         storePixel(row + 4 * static_cast<size_t>(x), top + (bottom - top) * taps.ty);

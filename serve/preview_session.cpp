@@ -167,7 +167,7 @@ std::string PreviewSession::renderFrame(long frame, int downsample, const std::f
     ~Removal() { session.removeFile(path); }
   } removal{*this, path};
   const std::unique_ptr<FrameSink> sink = makeFrameSink(
-      {path, scene.bitsPerChannel, scene.premultiplied, scene.frameRate, FrameNaming::AsWritten});
+      {path, scene.bitsPerChannel, scene.premultiplied, scene.frameRate, FrameNaming::AsWritten, {}});
   SilentProgress progress;
   renderSequence(*host, job, *sink, progress);
   host->globalSetdown();
