@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ChildRun;
+using testing::kSanitizedProgram;
 using testing::runStratovaChild;
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
@@ -110,8 +111,10 @@ TEST_F(MemoryLimit, PeakResidentMemoryStaysWithinTheLimit) {
 
     const ChildRun run = runStratovaChild(with(args, std::to_string(figure)), {}, true);
     ASSERT_EQ(run.exitCode, 0) << shown << ": " << run.err;
-    EXPECT_LE(run.peakBytes, static_cast<uint64_t>(figure) * kMiB + kProgramBase)
-        << shown << ": peak " << run.peakBytes / kMiB << " MiB under a limit of " << figure << " MiB";
+    if (!kSanitizedProgram) {
+      EXPECT_LE(run.peakBytes, static_cast<uint64_t>(figure) * kMiB + kProgramBase)
+          << shown << ": peak " << run.peakBytes / kMiB << " MiB under a limit of " << figure << " MiB";
+    }
     EXPECT_TRUE(anyOutput()) << shown;
     for (const auto& entry : fs::directory_iterator(dir))
       if (entry.path().filename().string().rfind("out", 0) == 0) fs::remove(entry.path());
@@ -158,7 +161,9 @@ TEST_F(MemoryLimit, RendersBeyondTheLimitAreRefusedBeforeAllocating) {
          {std::string("the render needs "), c.mentions,
           "more than the memory limit of " + c.limit + " MiB (--max-memory MIB raises it)"})
       EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
-    EXPECT_LT(run.peakBytes, kProgramBase) << c.mentions;
+    if (!kSanitizedProgram) {
+      EXPECT_LT(run.peakBytes, kProgramBase) << c.mentions;
+    }
     EXPECT_FALSE(anyOutput()) << c.mentions;
   }
 }

@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ChildRun;
+using testing::kSanitizedProgram;
 using testing::runStratovaChild;
 
 // A user id no account has, so that no other process counts against its process limit.
@@ -70,6 +71,8 @@ TEST_F(NoAbort, RendersWithTheThreadsThatCanBeCreated) {
       {{"--threads", "16", "-o", path("threads.png")}, 3, 1},
       {{"--jobs", "4", "--threads", "4", "--frames", "0-5", "-o", path("alone_##.png")}, 1, 6},
   };
+  // A sanitizer's leak check starts a thread when the program ends, which the process limit refuses.
+  if (kSanitizedProgram) setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   for (const Case& c : cases) {
     std::vector<std::string> args = {"render", path("logo.png"), "--comp", "160x90", "--quiet"};
     args.insert(args.end(), c.args.begin(), c.args.end());

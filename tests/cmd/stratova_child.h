@@ -24,6 +24,15 @@ struct ChildRun {
   std::string err;         // stderr and stdout, in the order written
 };
 
+// Whether the program is built with a sanitizer, as this test is: its runtime adds shadow memory and a
+// quarantine of freed blocks to what the program holds, so peak memory says nothing of the program's own, and
+// its leak checker needs a thread of its own when the program ends.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizedProgram = true;
+#else
+inline constexpr bool kSanitizedProgram = false;
+#endif
+
 // `prepare` runs in the child before the program starts (limits, another user); it must only make system
 // calls. The child's output goes to a pipe read here until the child closes it. With `measurePeak` the
 // program runs under the small peak_memory process, whose own few pages are all the peak adds.
