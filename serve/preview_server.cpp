@@ -123,15 +123,15 @@ void PreviewServer::addRoutes() {
   s.Get("/api/controls", guarded([this](const httplib::Request&, httplib::Response& res) {
           res.set_content(session_.controlsJson(), kJson);
         }));
-  s.Get("/api/scene", guarded([this](const httplib::Request&, httplib::Response& res) {
-          res.set_content(session_.sceneText(), kJson);
+  s.Get("/api/scene", guarded([this](const httplib::Request& req, httplib::Response& res) {
+          res.set_content(session_.sceneText(req.has_param("save")), kJson);
         }));
   s.Put("/api/scene", guarded([this](const httplib::Request& req, httplib::Response& res) {
           session_.putScene(req.body);
           res.set_content(session_.sceneText(), kJson);
         }));
   s.Post("/api/source", guarded([this](const httplib::Request& req, httplib::Response& res) {
-           session_.putSource(req.body);
+           session_.putSource(req.body, req.get_param_value("name"));
            res.set_content(session_.sceneText(), kJson);
          }));
   s.Get("/api/frame", guarded([this](const httplib::Request& req, httplib::Response& res) {

@@ -89,9 +89,13 @@ void PreviewSession::removeFile(const std::string& path) {
   forgetTemporaryFile(path);
 }
 
-std::string PreviewSession::sceneText() const {
+std::string PreviewSession::sceneText(bool forSaving) const {
   const std::lock_guard lock(sceneMutex_);
-  return sceneFileText(scene_);
+  if (!forSaving) return sceneFileText(scene_);
+  Scene saved = scene_;
+  for (std::string* path : {&saved.source, &saved.input})
+    if (const auto upload = uploadNames_.find(*path); upload != uploadNames_.end()) *path = upload->second;
+  return sceneFileText(saved);
 }
 
 void PreviewSession::putScene(const std::string& text) {
@@ -105,7 +109,7 @@ void PreviewSession::putScene(const std::string& text) {
   scene_ = std::move(scene);
 }
 
-void PreviewSession::putSource(const std::string& bytes) {
+void PreviewSession::putSource(const std::string& bytes, const std::string& name) {
   if (bytes.size() > settings_.uploadLimit)
     throw UsageError("the uploaded file is larger than " + std::to_string(settings_.uploadLimit >> 20) +
                      " MiB");
@@ -127,6 +131,10 @@ void PreviewSession::putSource(const std::string& bytes) {
     throw UsageError("the uploaded file" + reason.substr(std::min(reason.size(), path.size())));
   }
   givenPaths_.insert(path);
+  const std::string shown = std::filesystem::path(name).filename().string();
+  uploadNames_[path] = shown.empty() || shown == "." || shown == ".."
+                           ? std::filesystem::path(path).filename().string()
+                           : shown;
   scene_.source = path;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -34,14 +35,16 @@ class PreviewSession {
   // The controls as JSON: groups, names, types, ranges, defaults, the guide's words, and the expressions
   // the control null's button sets.
   const std::string& controlsJson() const { return controlsJson_; }
-  // The scene as a scene file's text.
-  std::string sceneText() const;
+  // The scene as a scene file's text. For saving, an uploaded file is named by the name it was uploaded
+  // under (the scene is kept beside it), not by the session's private copy, which goes with the session.
+  std::string sceneText(bool forSaving = false) const;
   // Replaces the scene with a scene file's text. Refuses (UsageError) a scene naming a file the user did
   // not give: the page cannot make the server read any other path.
   void putScene(const std::string& text);
   // Keeps an uploaded image (PNG or OpenEXR bytes) in the session's private folder and makes it the
-  // scene's source. Throws UsageError for a file that is too large or not an image.
-  void putSource(const std::string& bytes);
+  // scene's source; `name` is the file's name on the user's side (its last component is kept). Throws
+  // UsageError for a file that is too large or not an image.
+  void putSource(const std::string& bytes, const std::string& name = "");
   // One frame of the scene at 1/downsample resolution as PNG bytes at the scene's bits per channel.
   // Throws UsageError for a frame outside the composition or a bad scene, RenderError when the module
   // fails. One frame renders at a time (the simulated host is one per process); a request whose
@@ -57,7 +60,8 @@ class PreviewSession {
   std::string folder_;  // private (0700), removed with the session
   mutable std::mutex sceneMutex_;
   Scene scene_;
-  std::set<std::string> givenPaths_;  // the paths a scene may name
+  std::set<std::string> givenPaths_;                // the paths a scene may name
+  std::map<std::string, std::string> uploadNames_;  // an upload's private copy -> its name on the user's side
   int uploads_ = 0;
   std::mutex renderMutex_;
 };

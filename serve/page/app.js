@@ -434,7 +434,7 @@ function setUpPanel() {
     const file = $('source-file').files[0];
     if (!file) return;
     try {
-      state.scene = await api('POST', '/api/source', file);
+      state.scene = await api('POST', '/api/source?name=' + encodeURIComponent(file.name), file);
       refreshPanel();
       wantFrame();
     } catch (e) { showError(e); }
@@ -451,7 +451,7 @@ function setUpPanel() {
   });
   $('save-scene').addEventListener('click', async () => {
     try {
-      const text = await api('GET', '/api/scene', null, true);
+      const text = await api('GET', '/api/scene?save=1', null, true);
       const a = document.createElement('a');
       a.href = URL.createObjectURL(new Blob([text], {type: 'application/json'}));
       a.download = 'stratova-scene.json';

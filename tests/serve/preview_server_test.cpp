@@ -240,6 +240,13 @@ TEST_F(PreviewServerTest, UploadsAreCheckedAndBecomeTheSource) {
             std::filesystem::perms::owner_all)
       << "uploads are kept in a folder only this user can enter";
   EXPECT_EQ(get("/api/frame?frame=0&scale=8")->status, 200);
+  // Saved, the scene names the upload as the user's file (kept beside the scene), not the private copy.
+  const httplib::Result named =
+      client->Post("/api/source?name=..%2Fshots%2Fmy%20logo.png", withToken(), fileBytes(kLogo), "image/png");
+  ASSERT_TRUE(named);
+  ASSERT_EQ(named->status, 200) << named->body;
+  EXPECT_EQ(nlohmann::json::parse(get("/api/scene?save=1")->body).at("source").at("file"), "my logo.png");
+  EXPECT_NE(nlohmann::json::parse(get("/api/scene")->body).at("source").at("file"), "my logo.png");
   stop();
   EXPECT_FALSE(std::filesystem::exists(source)) << "the upload goes with the session";
   start(kLogo, 256 << 10);
