@@ -101,6 +101,12 @@ std::string PreviewSession::sceneText(bool forSaving) const {
 void PreviewSession::putScene(const std::string& text) {
   Scene scene = parseScene(text, "the scene", "/");
   const std::lock_guard lock(sceneMutex_);
+  // A scene saved from this page names an upload by its file name: that is the upload again.
+  for (std::string* path : {&scene.source, &scene.input})
+    for (const auto& [copy, name] : uploadNames_)
+      if (!path->empty() && !givenPaths_.contains(*path) &&
+          std::filesystem::path(*path).filename().string() == name)
+        *path = copy;
   for (const auto& [path, what] : {std::pair{scene.source, "source"}, std::pair{scene.input, "input"}})
     if (!path.empty() && !givenPaths_.contains(path))
       throw UsageError("the scene's " + std::string(what) + " " + path +

@@ -247,6 +247,11 @@ TEST_F(PreviewServerTest, UploadsAreCheckedAndBecomeTheSource) {
   ASSERT_EQ(named->status, 200) << named->body;
   EXPECT_EQ(nlohmann::json::parse(get("/api/scene?save=1")->body).at("source").at("file"), "my logo.png");
   EXPECT_NE(nlohmann::json::parse(get("/api/scene")->body).at("source").at("file"), "my logo.png");
+  // Opened again in the page, such a scene takes the upload again.
+  const httplib::Result reopened =
+      client->Put("/api/scene", withToken(), get("/api/scene?save=1")->body, "application/json");
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->status, 200) << reopened->body;
   stop();
   EXPECT_FALSE(std::filesystem::exists(source)) << "the upload goes with the session";
   start(kLogo, 256 << 10);
