@@ -38,5 +38,5 @@ fi
 # The preview page's browser test: puppeteer-core from the npm registry, as the lockfile pins it.
 serve_tests="$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/serve" && pwd)"
 if [ ! -d "$serve_tests/node_modules/puppeteer-core" ]; then
-  npm ci --prefix "$serve_tests" --no-audit --no-fund --registry=https://registry.npmjs.org/ >&2
+  npm ci --prefix "$serve_tests" --no-audit --no-fund >&2
 fi
