@@ -64,6 +64,16 @@ fs::path benchFolder() {
 // The module's own time for the sequence at one thread, from renderSequence's first run.
 double oneThreadModuleSeconds = 0;
 
+// The sequence's time, a frame's, and the time over that of the same benchmark's one-thread case
+// (`oneThreadSeconds`, set by that case, which runs first).
+void reportSequenceTime(benchmark::State& state, double seconds, bool oneThread, double& oneThreadSeconds) {
+  state.SetIterationTime(seconds);
+  state.counters["seconds"] = seconds;
+  state.counters["frame_ms"] = 1000 * seconds / kFrames;
+  if (oneThread) oneThreadSeconds = seconds;
+  if (oneThreadSeconds > 0) state.counters["x_1thread"] = seconds / oneThreadSeconds;
+}
+
 void renderSequence(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   const int jobs = static_cast<int>(state.range(1));
@@ -99,18 +109,14 @@ void renderSequence(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double peak = peakResidentBytes();
     host.globalSetdown();
-    state.SetIterationTime(seconds);
+    static double oneThreadSeconds = 0;
+    reportSequenceTime(state, seconds, threads == 1 && jobs == 1, oneThreadSeconds);
     const double floatFrame = 1920.0 * 1080 * 16, source = 1024.0 * 1024 * 16;
-    state.counters["seconds"] = seconds;
     state.counters["module_s"] = stats.moduleSeconds;
     state.counters["x_module"] = seconds / stats.moduleSeconds;
     if (threads == 1 && jobs == 1) oneThreadModuleSeconds = stats.moduleSeconds;
-    state.counters["frame_ms"] = 1000 * seconds / kFrames;
     state.counters["peak_MB"] = peak / 1e6;
     state.counters["x_budget"] = peak / (2 * floatFrame * jobs + source);
-    static double oneThreadSeconds = 0;
-    if (threads == 1 && jobs == 1) oneThreadSeconds = seconds;
-    if (oneThreadSeconds > 0) state.counters["x_1thread"] = seconds / oneThreadSeconds;
   }
   fs::remove_all(dir);
 }
@@ -140,13 +146,9 @@ void processSequence(benchmark::State& state) {
                                           "--jobs", jobs, "--gpu", "off", "--quiet"});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (run.exitCode != 0) state.SkipWithError(("stratova failed: " + run.err).c_str());
-    state.SetIterationTime(seconds);
-    state.counters["seconds"] = seconds;
-    state.counters["frame_ms"] = 1000 * seconds / kFrames;
-    if (oneThreadModuleSeconds > 0) state.counters["x_module"] = seconds / oneThreadModuleSeconds;
     static double oneThreadSeconds = 0;
-    if (threads == "1" && jobs == "1") oneThreadSeconds = seconds;
-    if (oneThreadSeconds > 0) state.counters["x_1thread"] = seconds / oneThreadSeconds;
+    reportSequenceTime(state, seconds, threads == "1" && jobs == "1", oneThreadSeconds);
+    if (oneThreadModuleSeconds > 0) state.counters["x_module"] = seconds / oneThreadModuleSeconds;
   }
   fs::remove_all(dir);
 }
