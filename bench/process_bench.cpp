@@ -4,7 +4,9 @@
 //   wholeFrame1080p  one 1920 x 1080 frame of a 256-slice turned stack (a 1024 x 1024 source with holes,
 //                    the default Depth of 200 at 128 slices per 100 pixels, Rotation Y 60), 1 thread, 8-bit
 //                    PNG out:
-//                    x_cast_png  the process's time over the cast of that frame alone plus its PNG encode
+//                    x_cast_png  the process's time over the cast of that frame alone plus its PNG encode;
+//                                the cast as the module makes it: the fast caster reading the decoded
+//                                8-bit source in place, band by band into a band of floats
 //                    module_s    the module's whole render of the frame (one, on the simulated host here)
 //                    x_budget    the peak over the host's images (source, input, output) plus 30 MiB
 //   bigSource        a 4096 x 4096 8-bit PNG source into a 64 x 64 composition, 1 thread:
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,13 +123,22 @@ void wholeFrame1080p(benchmark::State& state) {
       "render", source,          "-o",        out, "--comp", "1920x1080", "--set",  "Slice Count=128",
       "--set",  "Rotation Y=60", "--threads", "1", "--gpu",  "off",       "--quiet"};
 
-  // The cast alone: the frame's slices from the same controls, cast whole on one thread.
+  // The cast alone: the frame's slices from the same controls, cast on one thread from the source the
+  // program reads, the file decoded into 8-bit host pixels.
   const bench::CastScene scene = bench::makeScene("turned_256", 1920, 1080, logo, 1024, 1024, turnedStack());
+  const hostsim::HostImage decoded =
+      cli::readHostImage(source, hostsim::BitDepth::Eight, false, std::numeric_limits<uint64_t>::max());
+  const PF_EffectWorld& world = *decoded.world();
+  const CastInputs castInputs = castInputsFor(
+      scene.camera, scene.instances,
+      sourceViewOf(ImageView{world.width, world.height, world.rowbytes, world.data}, kPixelFormatArgb32),
+      scene.field.distances, scene.width, scene.height);
   hostsim::RenderThreads oneThread(1);
   const auto inParallel = [&](int32_t count, const std::function<void(int32_t)>& task) {
     oneThread.run(count, [&](int, int i) { task(i); });
   };
-  FloatImage cast = FloatImage::zeros(scene.width, scene.height);
+  constexpr int32_t kBand = 16;
+  std::vector<float> band(static_cast<size_t>(scene.width) * kBand * 4);
 
   // The PNG encode of the very frame the program writes: rendered here once on the simulated host.
   hostsim::SimulatedHost host;
@@ -153,9 +165,11 @@ void wholeFrame1080p(benchmark::State& state) {
       process.keepBest(run.seconds);
       peak = std::max(peak, run.peakBytes);
       castSeconds.keepBest(secondsOf([&] {
-        const FastCaster caster(scene.inputs(), inParallel);
-        caster.castRows(cast.pixels.data(), 0, scene.height);
-        benchmark::DoNotOptimize(cast.pixels.data());
+        const FastCaster caster(castInputs, inParallel);
+        for (int32_t y0 = 0; y0 < scene.height; y0 += kBand) {
+          caster.castBand(band.data(), y0, std::min(y0 + kBand, scene.height));
+          benchmark::DoNotOptimize(band.data());
+        }
       }));
       encode.keepBest(secondsOf([&] { cli::writeImageFile(out, cli::fileRowsOf(frame.output, false), 8); }));
     }

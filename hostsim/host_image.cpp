@@ -73,7 +73,7 @@ HostImage::HostImage(int32_t width, int32_t height, BitDepth depth, Fill fill) :
   const int32_t padding = nextRowPadding();
   world_.rowbytes = rowPixels + padding;
   const size_t size = static_cast<size_t>(world_.rowbytes) * world_.height;
-  if (size > 0) bytes_ = std::make_unique_for_overwrite<unsigned char[]>(size);
+  if (size > 0) bytes_ = allocateImageBytes(size);
   for (int32_t y = 0; y < world_.height; ++y) {
     if (fill == Fill::Zero) std::memset(row(y), 0, rowPixels);
     std::memset(row(y) + rowPixels, kPadByte, padding);

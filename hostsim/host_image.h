@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "hostsim/image_bytes.h"
 #include "sdk/effect_api.h"
 
 namespace stratova::hostsim {
@@ -98,7 +99,7 @@ class HostImage {
   void refreshRecord();
 
   BitDepth depth_ = BitDepth::Eight;
-  std::unique_ptr<unsigned char[]> bytes_;
+  ImageBytes bytes_;
   PF_EffectWorld world_{};
 };
 
