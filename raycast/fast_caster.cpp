@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "raycast/canonical_nan.h"
 
@@ -52,6 +53,7 @@ FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run)
                 blocks_->bytes() + prepared_.capacity() * sizeof(Prepared) +
                 columnRays_.capacity() * sizeof(Vec3);
   for (const std::vector<int32_t>& walk : walks_) kept += walk.capacity() * sizeof(int32_t);
+  for (const std::vector<uint8_t>& ends : hitEndsWalk_) kept += ends.capacity();
   for (const SliceRuns& runs : runs_) kept += runs.bytes();
   // The summed-area table lives only while the masks are made, before the spans exist.
   const size_t spanBytes = spans_.capacity() * sizeof(uint16_t) + tileEmpty_.capacity();
@@ -109,6 +111,21 @@ void FastCaster::prepare() {
     descending = ascending;
     std::stable_sort(descending.begin(), descending.end(),
                      [&](int32_t a, int32_t b) { return prepared_[a].offset > prepared_[b].offset; });
+  }
+  // Along a walk the offset's magnitude grows where t > 0 (the offset's sign is then the walk's). Where the
+  // next offset exceeds one by more than a factor 1 + 2^-20, the next t, offset / (N . d) rounded, exceeds
+  // the rounded t of this one whenever that is a normal float: the roundings move each by less than 2^-24
+  // of itself (an overflow gives infinity, larger still).
+  for (size_t w = 0; w < walks_.size(); ++w) {
+    const std::vector<int32_t>& walk = walks_[w];
+    const float sign = w % 2 == 0 ? 1.0f : -1.0f;
+    const auto ahead = [&](size_t i) { return sign * prepared_[walk[i]].offset; };
+    size_t first = 0;
+    while (first < walk.size() && !(ahead(first) > 0.0f)) ++first;
+    firstAhead_.push_back(first);
+    std::vector<uint8_t>& ends = hitEndsWalk_.emplace_back(walk.size(), 0);
+    for (size_t i = first; i < walk.size(); ++i)
+      ends[i] = i + 1 == walk.size() || double(ahead(i + 1)) > double(ahead(i)) * (1.0 + 0x1p-20);
   }
 }
 
@@ -412,7 +429,7 @@ Pixel4 FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t
     const std::vector<int32_t>& walk = walks_[w];
     const Span span = mask ? spanOf(tile, w) : Span{0, walk.size()};
     SliceRuns::Skipper skipper(runs_[w], *blocks_, ctx.dir, credit);
-    for (size_t i = span.first; i < span.end; ++i) {
+    for (size_t i = std::max(span.first, firstAhead_[w]); i < span.end; ++i) {
       const int32_t k = walk[i];
       if (mask && !mask[k]) continue;
       const Prepared& p = prepared_[k];
@@ -424,6 +441,7 @@ Pixel4 FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t
       if (shadeQuadHitPacked<Depth>(ctx, inputs_.instances[k], p.axes, t, result)) {
         bestT = t;
         bestK = k;
+        if (hitEndsWalk_[w][i] && t >= std::numeric_limits<float>::min()) break;
       } else {
         i = skipper.lastSkipped(i, span.end);
       }

@@ -155,6 +155,11 @@ class FastCaster {
   // t order when N . d > 0, and walk 2g + 1 by (-offset, index), exact t order when N . d < 0.
   // Translucent frames have the groups too, for sharing N . d.
   std::vector<std::vector<int32_t>> walks_;
+  // Opaque walks only, per walk: the first position whose plane may lie ahead of the camera (t > 0 for
+  // the sign of N . d the walk is taken for), and per position whether a hit there ends the walk: every
+  // later slice's offset is so much larger that its t exceeds the hit's.
+  std::vector<size_t> firstAhead_;
+  std::vector<std::vector<uint8_t>> hitEndsWalk_;
   std::vector<Vec3> groupNormals_;
   int32_t tilesX_ = 0;
   int32_t tilesY_ = 0;
