@@ -105,12 +105,14 @@ STRATOVA_ALWAYS_INLINE Pixel4 loadTexel(const SourceTexels<Depth>& texels, const
   }
 }
 
-// shadeQuadHit, interpolating all four channels at once.
+// shadeQuadHit, interpolating all four channels at once. A sample inside the bevel inset is rejected
+// before it is read, which rejects the same samples: shadeQuadHit rejects it either way.
 template <PixelDepth Depth>
 STRATOVA_ALWAYS_INLINE bool shadeQuadHitPacked(const RayContext& ctx, const CloneInstance& inst,
                                                const QuadAxes& axes, float t, Pixel4& out) {
   float su, sv;
   if (!quadSourcePosition(ctx, inst, axes, t, su, sv)) return false;
+  if (insideInset(ctx, inst, su, sv)) return false;
   const BilinearTaps<Depth> taps(SourceTexels<Depth>(ctx.source), ctx.srcW, ctx.srcH, su, sv);
   // Through tables, alpha alone first (the same floats as lane A below): most rejected samples then cost
   // four look-ups instead of sixteen.
@@ -122,7 +124,6 @@ STRATOVA_ALWAYS_INLINE bool shadeQuadHitPacked(const RayContext& ctx, const Clon
   const Pixel4 bottom = p01 + (p11 - p01) * taps.tx;
   const Pixel4 s = top + (bottom - top) * taps.ty;
   if (alphaOf(s) < 0.5f) return false;
-  if (insideInset(ctx, inst, su, sv)) return false;
   out = withAlphaOf(s * inst.brightness, s);  // alpha is not shaded
   return true;
 }
