@@ -305,6 +305,19 @@ FastCaster::RunPart FastCaster::runPart(size_t walk, size_t run, size_t first, s
   return part;
 }
 
+// Whether any of the part's slices may show a solid sample to a ray between `corners`, in one test: their
+// hits lie between the corner rays' hits on the first and the last slice, (a, b) being affine in s; -1 when
+// no bound holds (a ray may run along the planes or the camera be nearly in one).
+int FastCaster::partShows(const RunPart& part, const CornerHits& corners,
+                          const SolidPixelTable& solid) const {
+  const int side = corners.side();
+  if (side == 0 || !part.sameSides || side != part.aheadSides[0]) return -1;
+  const CloneInstance& shape = inputs_.instances[walks_[part.walk][part.first]];
+  HitBox box;
+  for (const SliceRuns::Hits* q : corners.corner) box.add(*q, part.sLo), box.add(*q, part.sHi);
+  return mayShow(runs_[part.walk], part.run, solid, shape, box);
+}
+
 // One test for all the part's slices in a tile, when their samples move little from one slice to the next:
 // whether any of them may show a solid sample; -1 when the slices need tests of their own.
 int FastCaster::sharedTest(const RunPart& part, const CornerHits& tile, const SolidPixelTable& solid) const {
@@ -317,9 +330,7 @@ int FastCaster::sharedTest(const RunPart& part, const CornerHits& tile, const So
   for (const SliceRuns::Hits* q : tile.corner)
     spread = std::max(spread, std::max(std::fabs(q->aS) * pixelsPerA, std::fabs(q->bS) * pixelsPerB));
   if (!(spread * (part.sHi - part.sLo) <= kSharedTestPixels)) return -1;
-  HitBox box;
-  for (const SliceRuns::Hits* q : tile.corner) box.add(*q, part.sLo), box.add(*q, part.sHi);
-  return mayShow(runs_[part.walk], part.run, solid, shape, box);
+  return partShows(part, tile, solid);
 }
 
 // The mask of the slice at walk position i in one tile of a block: not hit when the whole tile meets its
@@ -348,8 +359,9 @@ uint8_t FastCaster::tileMask(const RunPart& part, size_t i, const CornerHits& ti
 
 // The masks of the slices at walk positions [first, end) of one run. The run's slices are parallel, so the
 // corner rays meet them all on the same side, at (a, b) affine in each slice's s. Blocks of kBlockTiles x
-// kBlockTiles tiles: a slice that shows no solid sample to any ray of a block needs no test of its own in
-// the block's tiles; block tests are made only where a tile needs one, once per block.
+// kBlockTiles tiles: where none of the slices shows a solid sample to any ray of a block, its masks stay
+// 0; else a slice that shows none to the block needs no test of its own in the block's tiles; block tests
+// of single slices are made only where a tile needs one, once per block.
 void FastCaster::maskRunPart(size_t walk, size_t run, size_t first, size_t end,
                              const std::vector<Vec3d>& cornerRays, const SolidPixelTable& solid) {
   const RunPart part = runPart(walk, run, first, end, cornerRays);
@@ -365,6 +377,7 @@ void FastCaster::maskRunPart(size_t walk, size_t run, size_t first, size_t end,
       const int32_t bxLast = std::min(bx + kBlockTiles - 1, all.tx1),
                     byLast = std::min(by + kBlockTiles - 1, all.ty1);
       const CornerHits block = cornersOf(bx, by, bxLast, byLast);
+      if (partShows(part, block, solid) == 0) continue;
       std::fill(blockShows.begin(), blockShows.end(), -1);
       for (int32_t ty = by; ty <= byLast; ++ty)
         for (int32_t tx = bx; tx <= bxLast; ++tx) {

@@ -121,6 +121,7 @@ class FastCaster {
   // cornerRays: the rays through the tile corners (unnormalised), row by row.
   RunPart runPart(size_t walk, size_t run, size_t first, size_t end,
                   const std::vector<Vec3d>& cornerRays) const;
+  int partShows(const RunPart& part, const CornerHits& corners, const SolidPixelTable& solid) const;
   int sharedTest(const RunPart& part, const CornerHits& tile, const SolidPixelTable& solid) const;
   uint8_t tileMask(const RunPart& part, size_t i, const CornerHits& tile, const CornerHits& block, int shared,
                    int8_t& blockShows, const SolidPixelTable& solid) const;
