@@ -541,8 +541,7 @@ void FastCaster::castBandAt(float* rows, int32_t y0, int32_t y1) const {
           s = translucent_ ? castTranslucent<Depth>(ctx, mask, tile, credit)
                            : castOpaque<Depth>(ctx, mask, tile, credit);
         }
-        storePixel(row + 4 * static_cast<size_t>(x), s);
-        canonicalizePixel(row + 4 * static_cast<size_t>(x));
+        storePixel(row + 4 * static_cast<size_t>(x), canonicalNaNs(s));
       }
     }
   }

@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "raycast/canonical_nan.h"
 #include "raycast/quad_hit.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
@@ -57,6 +58,12 @@ inline Pixel4 operator*(Pixel4 a, float s) {
 inline float alphaOf(Pixel4 v) {
   return _mm_cvtss_f32(v.lanes);
 }
+// v with every NaN lane made the canonical NaN (canonical_nan.h), the other lanes as they are.
+inline Pixel4 canonicalNaNs(Pixel4 v) {
+  const __m128 number = _mm_cmpord_ps(v.lanes, v.lanes);
+  const __m128 canonical = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(kCanonicalNaNBits)));
+  return {_mm_or_ps(_mm_and_ps(number, v.lanes), _mm_andnot_ps(number, canonical))};
+}
 // v with its first lane taken from a.
 inline Pixel4 withAlphaOf(Pixel4 v, Pixel4 a) {
   return {_mm_move_ss(v.lanes, a.lanes)};
@@ -83,6 +90,10 @@ inline Pixel4 operator*(Pixel4 a, float s) {
 }
 inline float alphaOf(Pixel4 v) {
   return v.lanes[0];
+}
+inline Pixel4 canonicalNaNs(Pixel4 v) {
+  for (int c = 0; c < 4; ++c) v.lanes[c] = canonicalNaN(v.lanes[c]);
+  return v;
 }
 inline Pixel4 withAlphaOf(Pixel4 v, Pixel4 a) {
   v.lanes[0] = a.lanes[0];
