@@ -15,6 +15,19 @@ bool sameBits(Vec3 a, Vec3 b) {
   return std::memcmp(&a, &b, sizeof(Vec3)) == 0;
 }
 
+// Whether the bytes [p, p + n) are all 0.
+bool allZero(const uint8_t* p, size_t n) {
+  uint64_t any = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    any |= word;
+  }
+  for (; i < n; ++i) any |= p[i];
+  return any == 0;
+}
+
 // How far the hit test's quad coordinates (a, b) may lie from the exact ones for a ray from `camPos` that
 // meets the quad's plane at |a|, |b| <= 2: the masks' error model (hitRoundingSlack), with the most
 // grazing such ray. Infinite or NaN when nothing bounds it (the camera in the plane, parallel axes).
@@ -406,6 +419,8 @@ void FastCaster::buildSpans(const ParallelRunner& run) {
     for (size_t tile = static_cast<size_t>(ty) * tilesX_; tile < (static_cast<size_t>(ty) + 1) * tilesX_;
          ++tile) {
       const uint8_t* mask = masks_.data() + tile * inputs_.instanceCount;
+      // Most tiles of most frames show nothing: their masks are read as words first, and need no walks.
+      if (allZero(mask, static_cast<size_t>(inputs_.instanceCount))) continue;
       for (size_t w = 0; w < walks_.size(); ++w) {
         const std::vector<int32_t>& walk = walks_[w];
         size_t first = 0, end = walk.size();
