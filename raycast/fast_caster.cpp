@@ -539,7 +539,15 @@ void FastCaster::castBandAt(float* rows, int32_t y0, int32_t y1) const {
       const int32_t x1 = std::min(x0 + kTile, width);
       const size_t tile = masks_.empty() ? 0 : static_cast<size_t>(y / kTile) * tilesX_ + tx;
       if (raysRegular_ && !tileEmpty_.empty() && tileEmpty_[tile]) {
-        std::memset(row + 4 * static_cast<size_t>(x0), 0, static_cast<size_t>(x1 - x0) * 4 * sizeof(float));
+        // The row's pixels in this and the following empty tiles, cleared at once.
+        int32_t lastEmpty = tx;
+        while (lastEmpty + 1 < tilesX_ && tileEmpty_[tile + static_cast<size_t>(lastEmpty + 1 - tx)])
+          ++lastEmpty;
+        const int32_t clearEnd = std::min((lastEmpty + 1) * kTile, width);
+        std::memset(row + 4 * static_cast<size_t>(x0), 0,
+                    static_cast<size_t>(clearEnd - x0) * 4 * sizeof(float));
+        x0 += (lastEmpty - tx) * kTile;
+        tx = lastEmpty;
         continue;
       }
       SliceRuns::LookCredit credit;
