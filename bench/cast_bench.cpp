@@ -1,6 +1,6 @@
-// The CPU casters on the benchmark scenes: the fast caster at one and two threads, each reporting its
-// speed-up over the literal caster and, for the opaque scenes, its time over a one-bilinear-sample-per-pixel
-// floor, both measured once per scene in the same run.
+// The CPU casters on the benchmark scenes: the fast caster at one and two threads, reporting (castFast),
+// for the opaque scenes, its time over a one-bilinear-sample-per-pixel floor measured in the same run, and
+// (castFastOverLiteral, slow: it waits for the literal caster) its speed-up over the literal caster.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -96,47 +96,63 @@ FloorSeconds oneSampleFloorSeconds(const bench::CastScene& s) {
   return best;
 }
 
-// The whole frame as the pipeline casts it: prepared once, rows in bands of 16 on `threads` of the
-// simulated host's render threads.
-void castFast(benchmark::State& state, const std::string& name, SceneMaker make) {
-  const bench::CastScene& s = scene(name, make);
-  hostsim::RenderThreads threads(static_cast<int>(state.range(0)));
+// The fast caster's frames as the pipeline casts them: prepared once, rows in bands of 16 on `threads` of
+// the simulated host's render threads, one frame per iteration of `state`.
+struct FastFrames {
+  double seconds = 0, best = 1e300, cpuSeconds = 0;
+  size_t scratch = 0;
+};
+FastFrames castFastFrames(benchmark::State& state, const bench::CastScene& s, int threadCount) {
+  hostsim::RenderThreads threads(threadCount);
   FloatImage out = FloatImage::zeros(s.width, s.height);
   const auto inParallel = [&](int32_t count, const std::function<void(int32_t)>& task) {
     threads.run(count, [&](int, int i) { task(i); });
   };
-  double seconds = 0, best = 1e300, cpuSeconds = 0;
-  size_t scratch = 0;
+  FastFrames frames;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = processCpuSeconds();
     const FastCaster caster(s.inputs(), inParallel);
-    scratch = caster.peakScratchBytes();
+    frames.scratch = caster.peakScratchBytes();
     inParallel((s.height + 15) / 16,
                [&](int32_t band) { caster.castRows(out.pixels.data(), band * 16, band * 16 + 16); });
     benchmark::DoNotOptimize(out.pixels.data());
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    seconds += t;
-    cpuSeconds += processCpuSeconds() - cpuStart;
-    best = std::min(best, t);
+    frames.seconds += t;
+    frames.cpuSeconds += processCpuSeconds() - cpuStart;
+    frames.best = std::min(frames.best, t);
   }
-  const double literal = literalSeconds(s);
-  state.counters["literal_s"] = literal;
-  // Against the fast caster's mean frame, and best against best.
-  state.counters["x_literal"] = literal / (seconds / static_cast<double>(state.iterations()));
-  state.counters["x_best"] = literal / best;
-  // The fast caster's mean frame over the one-sample floor (at one thread, the figure to read), for the
-  // opaque scenes: in wall time, and in CPU time, which others' load on the machine does not stretch.
+  return frames;
+}
+
+// The fast caster's frame over the one-sample floor (at one thread, the figure to read), for the opaque
+// scenes, and its memory.
+void castFast(benchmark::State& state, const std::string& name, SceneMaker make) {
+  const bench::CastScene& s = scene(name, make);
+  const FastFrames f = castFastFrames(state, s, static_cast<int>(state.range(0)));
+  // The mean frame over the floor: in wall time, and in CPU time, which others' load on the machine does
+  // not stretch.
   if (s.instances.empty() || s.instances.front().alpha >= 1.0f) {
     const double frames = static_cast<double>(state.iterations());
     const FloorSeconds floor = oneSampleFloorSeconds(s);
-    state.counters["x_floor"] = seconds / frames / floor.wall;
-    state.counters["x_floor_cpu"] = cpuSeconds / frames / floor.cpu;
+    state.counters["x_floor"] = f.seconds / frames / floor.wall;
+    state.counters["x_floor_cpu"] = f.cpuSeconds / frames / floor.cpu;
   }
   // Memory beyond the frame's own buffers (source, field, cast buffer, 8-bit output), in percent of them.
   const double frameBytes = static_cast<double>(s.source.pixels.size() * 4 + s.field.distances.size() * 4) +
                             static_cast<double>(s.width) * s.height * 20.0;
-  state.counters["scratch_pct"] = 100.0 * static_cast<double>(scratch) / frameBytes;
+  state.counters["scratch_pct"] = 100.0 * static_cast<double>(f.scratch) / frameBytes;
+}
+
+// The fast caster's speed-up over the literal caster, whose frames take minutes on the 256-slice scenes.
+void castFastOverLiteral(benchmark::State& state, const std::string& name, SceneMaker make) {
+  const bench::CastScene& s = scene(name, make);
+  const FastFrames f = castFastFrames(state, s, static_cast<int>(state.range(0)));
+  const double literal = literalSeconds(s);
+  state.counters["literal_s"] = literal;
+  // Against the fast caster's mean frame, and best against best.
+  state.counters["x_literal"] = literal / (f.seconds / static_cast<double>(state.iterations()));
+  state.counters["x_best"] = literal / f.best;
 }
 
 // The literal caster itself on the default stack, opaque and at 60 % opacity.
@@ -152,12 +168,18 @@ void castLiteral(benchmark::State& state, float opacity) {
 BENCHMARK_CAPTURE(castLiteral, default_opaque, 1.0f)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(castLiteral, default_translucent60, 0.6f)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-#define STRATOVA_CAST_BENCHMARK(label, maker)       \
-  BENCHMARK_CAPTURE(castFast, label, #label, maker) \
-      ->Arg(1)                                      \
-      ->Arg(2)                                      \
-      ->Unit(benchmark::kMillisecond)               \
-      ->UseRealTime()                               \
+#define STRATOVA_CAST_BENCHMARK(label, maker)                  \
+  BENCHMARK_CAPTURE(castFast, label, #label, maker)            \
+      ->Arg(1)                                                 \
+      ->Arg(2)                                                 \
+      ->Unit(benchmark::kMillisecond)                          \
+      ->UseRealTime()                                          \
+      ->MinTime(2.0);                                          \
+  BENCHMARK_CAPTURE(castFastOverLiteral, label, #label, maker) \
+      ->Arg(1)                                                 \
+      ->Arg(2)                                                 \
+      ->Unit(benchmark::kMillisecond)                          \
+      ->UseRealTime()                                          \
       ->MinTime(2.0)
 
 STRATOVA_CAST_BENCHMARK(default_1920x1080_64, bench::defaultStack);

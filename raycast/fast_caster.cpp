@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "raycast/canonical_nan.h"
 
@@ -12,6 +13,19 @@ namespace {
 
 bool sameBits(Vec3 a, Vec3 b) {
   return std::memcmp(&a, &b, sizeof(Vec3)) == 0;
+}
+
+// Whether the bytes [p, p + n) are all 0.
+bool allZero(const uint8_t* p, size_t n) {
+  uint64_t any = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    any |= word;
+  }
+  for (; i < n; ++i) any |= p[i];
+  return any == 0;
 }
 
 // How far the hit test's quad coordinates (a, b) may lie from the exact ones for a ray from `camPos` that
@@ -52,6 +66,7 @@ FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run)
                 blocks_->bytes() + prepared_.capacity() * sizeof(Prepared) +
                 columnRays_.capacity() * sizeof(Vec3);
   for (const std::vector<int32_t>& walk : walks_) kept += walk.capacity() * sizeof(int32_t);
+  for (const std::vector<uint8_t>& ends : hitEndsWalk_) kept += ends.capacity();
   for (const SliceRuns& runs : runs_) kept += runs.bytes();
   // The summed-area table lives only while the masks are made, before the spans exist.
   const size_t spanBytes = spans_.capacity() * sizeof(uint16_t) + tileEmpty_.capacity();
@@ -109,6 +124,21 @@ void FastCaster::prepare() {
     descending = ascending;
     std::stable_sort(descending.begin(), descending.end(),
                      [&](int32_t a, int32_t b) { return prepared_[a].offset > prepared_[b].offset; });
+  }
+  // Along a walk the offset's magnitude grows where t > 0 (the offset's sign is then the walk's). Where the
+  // next offset exceeds one by more than a factor 1 + 2^-20, the next t, offset / (N . d) rounded, exceeds
+  // the rounded t of this one whenever that is a normal float: the roundings move each by less than 2^-24
+  // of itself (an overflow gives infinity, larger still).
+  for (size_t w = 0; w < walks_.size(); ++w) {
+    const std::vector<int32_t>& walk = walks_[w];
+    const float sign = w % 2 == 0 ? 1.0f : -1.0f;
+    const auto ahead = [&](size_t i) { return sign * prepared_[walk[i]].offset; };
+    size_t first = 0;
+    while (first < walk.size() && !(ahead(first) > 0.0f)) ++first;
+    firstAhead_.push_back(first);
+    std::vector<uint8_t>& ends = hitEndsWalk_.emplace_back(walk.size(), 0);
+    for (size_t i = first; i < walk.size(); ++i)
+      ends[i] = i + 1 == walk.size() || double(ahead(i + 1)) > double(ahead(i)) * (1.0 + 0x1p-20);
   }
 }
 
@@ -288,6 +318,19 @@ FastCaster::RunPart FastCaster::runPart(size_t walk, size_t run, size_t first, s
   return part;
 }
 
+// Whether any of the part's slices may show a solid sample to a ray between `corners`, in one test: their
+// hits lie between the corner rays' hits on the first and the last slice, (a, b) being affine in s; -1 when
+// no bound holds (a ray may run along the planes or the camera be nearly in one).
+int FastCaster::partShows(const RunPart& part, const CornerHits& corners,
+                          const SolidPixelTable& solid) const {
+  const int side = corners.side();
+  if (side == 0 || !part.sameSides || side != part.aheadSides[0]) return -1;
+  const CloneInstance& shape = inputs_.instances[walks_[part.walk][part.first]];
+  HitBox box;
+  for (const SliceRuns::Hits* q : corners.corner) box.add(*q, part.sLo), box.add(*q, part.sHi);
+  return mayShow(runs_[part.walk], part.run, solid, shape, box);
+}
+
 // One test for all the part's slices in a tile, when their samples move little from one slice to the next:
 // whether any of them may show a solid sample; -1 when the slices need tests of their own.
 int FastCaster::sharedTest(const RunPart& part, const CornerHits& tile, const SolidPixelTable& solid) const {
@@ -300,9 +343,7 @@ int FastCaster::sharedTest(const RunPart& part, const CornerHits& tile, const So
   for (const SliceRuns::Hits* q : tile.corner)
     spread = std::max(spread, std::max(std::fabs(q->aS) * pixelsPerA, std::fabs(q->bS) * pixelsPerB));
   if (!(spread * (part.sHi - part.sLo) <= kSharedTestPixels)) return -1;
-  HitBox box;
-  for (const SliceRuns::Hits* q : tile.corner) box.add(*q, part.sLo), box.add(*q, part.sHi);
-  return mayShow(runs_[part.walk], part.run, solid, shape, box);
+  return partShows(part, tile, solid);
 }
 
 // The mask of the slice at walk position i in one tile of a block: not hit when the whole tile meets its
@@ -331,8 +372,9 @@ uint8_t FastCaster::tileMask(const RunPart& part, size_t i, const CornerHits& ti
 
 // The masks of the slices at walk positions [first, end) of one run. The run's slices are parallel, so the
 // corner rays meet them all on the same side, at (a, b) affine in each slice's s. Blocks of kBlockTiles x
-// kBlockTiles tiles: a slice that shows no solid sample to any ray of a block needs no test of its own in
-// the block's tiles; block tests are made only where a tile needs one, once per block.
+// kBlockTiles tiles: where none of the slices shows a solid sample to any ray of a block, its masks stay
+// 0; else a slice that shows none to the block needs no test of its own in the block's tiles; block tests
+// of single slices are made only where a tile needs one, once per block.
 void FastCaster::maskRunPart(size_t walk, size_t run, size_t first, size_t end,
                              const std::vector<Vec3d>& cornerRays, const SolidPixelTable& solid) {
   const RunPart part = runPart(walk, run, first, end, cornerRays);
@@ -348,6 +390,7 @@ void FastCaster::maskRunPart(size_t walk, size_t run, size_t first, size_t end,
       const int32_t bxLast = std::min(bx + kBlockTiles - 1, all.tx1),
                     byLast = std::min(by + kBlockTiles - 1, all.ty1);
       const CornerHits block = cornersOf(bx, by, bxLast, byLast);
+      if (partShows(part, block, solid) == 0) continue;
       std::fill(blockShows.begin(), blockShows.end(), -1);
       for (int32_t ty = by; ty <= byLast; ++ty)
         for (int32_t tx = bx; tx <= bxLast; ++tx) {
@@ -376,6 +419,8 @@ void FastCaster::buildSpans(const ParallelRunner& run) {
     for (size_t tile = static_cast<size_t>(ty) * tilesX_; tile < (static_cast<size_t>(ty) + 1) * tilesX_;
          ++tile) {
       const uint8_t* mask = masks_.data() + tile * inputs_.instanceCount;
+      // Most tiles of most frames show nothing: their masks are read as words first, and need no walks.
+      if (allZero(mask, static_cast<size_t>(inputs_.instanceCount))) continue;
       for (size_t w = 0; w < walks_.size(); ++w) {
         const std::vector<int32_t>& walk = walks_[w];
         size_t first = 0, end = walk.size();
@@ -412,7 +457,7 @@ Pixel4 FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t
     const std::vector<int32_t>& walk = walks_[w];
     const Span span = mask ? spanOf(tile, w) : Span{0, walk.size()};
     SliceRuns::Skipper skipper(runs_[w], *blocks_, ctx.dir, credit);
-    for (size_t i = span.first; i < span.end; ++i) {
+    for (size_t i = std::max(span.first, firstAhead_[w]); i < span.end; ++i) {
       const int32_t k = walk[i];
       if (mask && !mask[k]) continue;
       const Prepared& p = prepared_[k];
@@ -424,6 +469,7 @@ Pixel4 FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t
       if (shadeQuadHitPacked<Depth>(ctx, inputs_.instances[k], p.axes, t, result)) {
         bestT = t;
         bestK = k;
+        if (hitEndsWalk_[w][i] && t >= std::numeric_limits<float>::min()) break;
       } else {
         i = skipper.lastSkipped(i, span.end);
       }
@@ -493,7 +539,15 @@ void FastCaster::castBandAt(float* rows, int32_t y0, int32_t y1) const {
       const int32_t x1 = std::min(x0 + kTile, width);
       const size_t tile = masks_.empty() ? 0 : static_cast<size_t>(y / kTile) * tilesX_ + tx;
       if (raysRegular_ && !tileEmpty_.empty() && tileEmpty_[tile]) {
-        std::memset(row + 4 * static_cast<size_t>(x0), 0, static_cast<size_t>(x1 - x0) * 4 * sizeof(float));
+        // The row's pixels in this and the following empty tiles, cleared at once.
+        int32_t lastEmpty = tx;
+        while (lastEmpty + 1 < tilesX_ && tileEmpty_[tile + static_cast<size_t>(lastEmpty + 1 - tx)])
+          ++lastEmpty;
+        const int32_t clearEnd = std::min((lastEmpty + 1) * kTile, width);
+        std::memset(row + 4 * static_cast<size_t>(x0), 0,
+                    static_cast<size_t>(clearEnd - x0) * 4 * sizeof(float));
+        x0 += (lastEmpty - tx) * kTile;
+        tx = lastEmpty;
         continue;
       }
       SliceRuns::LookCredit credit;
@@ -510,8 +564,7 @@ void FastCaster::castBandAt(float* rows, int32_t y0, int32_t y1) const {
           s = translucent_ ? castTranslucent<Depth>(ctx, mask, tile, credit)
                            : castOpaque<Depth>(ctx, mask, tile, credit);
         }
-        storePixel(row + 4 * static_cast<size_t>(x), s);
-        canonicalizePixel(row + 4 * static_cast<size_t>(x));
+        storePixel(row + 4 * static_cast<size_t>(x), canonicalNaNs(s));
       }
     }
   }

@@ -8,19 +8,23 @@
 //   quad's plane inside the projective image of the tile's corners, which gives a range of source
 //   positions, and a summed-area table of the source tells whether any pixel there is at least nearly
 //   half opaque. Where the answer is no, the instance is skipped for the tile's pixels. Blocks of 4 x 4
-//   tiles are tested first where tiles need tests of their own;
+//   tiles are tested first, for a few slices of a run at once and then for each slice where tiles need
+//   tests of their own;
 // - in opaque mode the winner is the hit with the smallest (t, list index). Instances with bitwise-equal
 //   normals share one N . d per pixel, and for a fixed divisor the rounded quotient t = offset / (N . d)
 //   is monotonic in the offset, so walking them in offset order visits them in exact t order and the
-//   first solid hit of the group is its winner. Groups are then compared by (t, index).
+//   first solid hit of the group is its winner. Groups are then compared by (t, index). The walk starts
+//   at the first plane ahead of the camera, and ends at a hit where the next offset is so much larger
+//   that no later t can equal the hit's.
 // - in translucent mode the list order is kept, and instances that cannot be hit are skipped;
 // - slices that are shifted copies of one another (SliceRuns) are sampled by a ray along one line of the
 //   source: after a miss, a map of distances to the nearest source block that may be solid
 //   (SolidBlockDistances) lets the walk stride over every slice whose sample stays closer than that, and
 //   the tile tests of such slices share their corner rays' hits. A tile row's rays stop looking while
 //   their looks skip fewer slices than they cost;
-// - a sample's four channels are interpolated, shaded and accumulated as one vector of four floats,
-//   each lane rounding as the literal caster's scalar code does.
+// - a sample's four channels are interpolated, shaded, accumulated and stored as one vector of four
+//   floats, each lane rounding as the literal caster's scalar code does; a sample inside the bevel inset
+//   is rejected before it is read.
 #pragma once
 
 #include <cstdint>
@@ -121,6 +125,7 @@ class FastCaster {
   // cornerRays: the rays through the tile corners (unnormalised), row by row.
   RunPart runPart(size_t walk, size_t run, size_t first, size_t end,
                   const std::vector<Vec3d>& cornerRays) const;
+  int partShows(const RunPart& part, const CornerHits& corners, const SolidPixelTable& solid) const;
   int sharedTest(const RunPart& part, const CornerHits& tile, const SolidPixelTable& solid) const;
   uint8_t tileMask(const RunPart& part, size_t i, const CornerHits& tile, const CornerHits& block, int shared,
                    int8_t& blockShows, const SolidPixelTable& solid) const;
@@ -155,6 +160,11 @@ class FastCaster {
   // t order when N . d > 0, and walk 2g + 1 by (-offset, index), exact t order when N . d < 0.
   // Translucent frames have the groups too, for sharing N . d.
   std::vector<std::vector<int32_t>> walks_;
+  // Opaque walks only, per walk: the first position whose plane may lie ahead of the camera (t > 0 for
+  // the sign of N . d the walk is taken for), and per position whether a hit there ends the walk: every
+  // later slice's offset is so much larger that its t exceeds the hit's.
+  std::vector<size_t> firstAhead_;
+  std::vector<std::vector<uint8_t>> hitEndsWalk_;
   std::vector<Vec3> groupNormals_;
   int32_t tilesX_ = 0;
   int32_t tilesY_ = 0;

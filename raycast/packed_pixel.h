@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "raycast/canonical_nan.h"
 #include "raycast/quad_hit.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
@@ -57,6 +58,12 @@ inline Pixel4 operator*(Pixel4 a, float s) {
 inline float alphaOf(Pixel4 v) {
   return _mm_cvtss_f32(v.lanes);
 }
+// v with every NaN lane made the canonical NaN (canonical_nan.h), the other lanes as they are.
+inline Pixel4 canonicalNaNs(Pixel4 v) {
+  const __m128 number = _mm_cmpord_ps(v.lanes, v.lanes);
+  const __m128 canonical = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(kCanonicalNaNBits)));
+  return {_mm_or_ps(_mm_and_ps(number, v.lanes), _mm_andnot_ps(number, canonical))};
+}
 // v with its first lane taken from a.
 inline Pixel4 withAlphaOf(Pixel4 v, Pixel4 a) {
   return {_mm_move_ss(v.lanes, a.lanes)};
@@ -84,6 +91,10 @@ inline Pixel4 operator*(Pixel4 a, float s) {
 inline float alphaOf(Pixel4 v) {
   return v.lanes[0];
 }
+inline Pixel4 canonicalNaNs(Pixel4 v) {
+  for (int c = 0; c < 4; ++c) v.lanes[c] = canonicalNaN(v.lanes[c]);
+  return v;
+}
 inline Pixel4 withAlphaOf(Pixel4 v, Pixel4 a) {
   v.lanes[0] = a.lanes[0];
   return v;
@@ -105,12 +116,14 @@ STRATOVA_ALWAYS_INLINE Pixel4 loadTexel(const SourceTexels<Depth>& texels, const
   }
 }
 
-// shadeQuadHit, interpolating all four channels at once.
+// shadeQuadHit, interpolating all four channels at once. A sample inside the bevel inset is rejected
+// before it is read, which rejects the same samples: shadeQuadHit rejects it either way.
 template <PixelDepth Depth>
 STRATOVA_ALWAYS_INLINE bool shadeQuadHitPacked(const RayContext& ctx, const CloneInstance& inst,
                                                const QuadAxes& axes, float t, Pixel4& out) {
   float su, sv;
   if (!quadSourcePosition(ctx, inst, axes, t, su, sv)) return false;
+  if (insideInset(ctx, inst, su, sv)) return false;
   const BilinearTaps<Depth> taps(SourceTexels<Depth>(ctx.source), ctx.srcW, ctx.srcH, su, sv);
   // Through tables, alpha alone first (the same floats as lane A below): most rejected samples then cost
   // four look-ups instead of sixteen.
@@ -122,7 +135,6 @@ STRATOVA_ALWAYS_INLINE bool shadeQuadHitPacked(const RayContext& ctx, const Clon
   const Pixel4 bottom = p01 + (p11 - p01) * taps.tx;
   const Pixel4 s = top + (bottom - top) * taps.ty;
   if (alphaOf(s) < 0.5f) return false;
-  if (insideInset(ctx, inst, su, sv)) return false;
   out = withAlphaOf(s * inst.brightness, s);  // alpha is not shaded
   return true;
 }

@@ -137,7 +137,7 @@ inline bool quadSourcePosition(const RayContext& ctx, const CloneInstance& inst,
 // Whether a solid sample at (su, sv) lies within the slice's bevel inset, where the slice shows nothing.
 inline bool insideInset(const RayContext& ctx, const CloneInstance& inst, float su, float sv) {
   if (!(inst.insetPx > 0.0f) || ctx.distField == nullptr) return false;
-  // A solid sample means su, sv lie in [0, 1], so the products are finite.
+  // su, sv lie in [0, 1] (quadSourcePosition checks them), so the products are finite.
   int32_t px = static_cast<int32_t>(su * static_cast<float>(ctx.srcW));
   int32_t py = static_cast<int32_t>(sv * static_cast<float>(ctx.srcH));
   px = std::min(std::max(px, 0), ctx.srcW - 1);

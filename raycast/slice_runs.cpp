@@ -149,20 +149,30 @@ SliceRuns::Track SliceRuns::trackFor(size_t from, Vec3 dir) const {
 
 // The hit test's top-left tap for a position x lies in [floor(x - margin), floor(x + margin)] (clamped to
 // the image), within margin + 1 of floor(x). A block at distance D from floor(x) therefore proves every
-// sample whose position is closer than D - margin - 1 to x unsolid.
-size_t SliceRuns::firstUnblocked(const Track& track, size_t p, size_t end,
-                                 const SolidBlockDistances& blocks) const {
+// sample whose position is closer than D - margin - 1 to x unsolid. Each stride depends on the last, so
+// the loop is kept short: distances are compared as integers, and strides truncated without branches.
+size_t SliceRuns::firstUnblocked(const Track& track, size_t p, size_t end, const SolidBlockDistances& blocks,
+                                 int32_t& reads) const {
   const double lastX = srcW_ - 1, lastY = srcH_ - 1;
+  // D > margin + 1 for an integer D exactly when D > floor(margin + 1).
+  const double reach = track.margin + 1.0;
+  const int32_t nearest = reach < 255.0 ? static_cast<int32_t>(std::floor(reach)) : 255;
   while (p < end) {
     const double s = s_[p];
     // Clamped first, where truncation is the floor.
-    const auto x = static_cast<int32_t>(std::clamp(track.x0 + s * track.xS, 0.0, lastX));
-    const auto y = static_cast<int32_t>(std::clamp(track.y0 + s * track.yS, 0.0, lastY));
-    const double room = blocks.at(x, y) - track.margin - 1.0;
-    if (!(room > 0.0)) break;
-    // Slice p + j's sample lies at most j pixelsPerSlice from this one: those closer than room are skipped.
-    const double strides = std::ceil(room * track.stridesPerPixel);
-    p = strides < static_cast<double>(end - p) ? p + static_cast<size_t>(strides) : end;
+    const auto x = static_cast<int32_t>(std::min(std::max(track.x0 + s * track.xS, 0.0), lastX));
+    const auto y = static_cast<int32_t>(std::min(std::max(track.y0 + s * track.yS, 0.0), lastY));
+    const int32_t distance = blocks.at(x, y);
+    ++reads;
+    if (distance <= nearest) break;
+    // Slice p + j's sample lies at most j pixelsPerSlice from this one: those closer than the room
+    // D - margin - 1 are skipped, the first ceil(room stridesPerPixel) = c. The truncation of
+    // room stridesPerPixel + 1 - 2^-20 is at most c while the products round by less than 2^-20.
+    const double room = static_cast<double>(distance) - reach;
+    const auto strides = static_cast<size_t>(
+        std::min(room * track.stridesPerPixel + (1.0 - 0x1p-20), static_cast<double>(end - p)));
+    if (strides == 0) break;
+    p += strides;
   }
   return p;
 }
@@ -171,8 +181,10 @@ size_t SliceRuns::Skipper::look(size_t next, size_t end) {
   const size_t stop = std::min(runs_.runs_[lookedAt_].end, end);
   if (stop - next < kMinSkipped) return next;
   const Track track = runs_.trackFor(next, dir_);
-  const size_t first = track.usable ? runs_.firstUnblocked(track, next, stop, blocks_) : next;
-  const int32_t earned = kDeclinesPerSlice * (static_cast<int32_t>(first - next) - kLookCost);
+  int32_t reads = 0;
+  const size_t first = track.usable ? runs_.firstUnblocked(track, next, stop, blocks_, reads) : next;
+  const int32_t earned =
+      kDeclinesPerSlice * (static_cast<int32_t>(first - next) - kLookCost - kReadCost * reads);
   credit_.balance = std::min(credit_.balance + earned, kMostCredit);
   return first;
 }

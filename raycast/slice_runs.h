@@ -40,10 +40,10 @@ class SliceRuns {
   // How far the hit test's (a, b) may be from those of hitsAlong, for |a| + |b| <= abMax.
   double slack(size_t r, double abMax, double grazing) const;
 
-  // What looks along runs have earned: a look costs about as much as a few hit tests, and earns the
-  // slices it skips. Rays that follow one another (a tile's row of pixels) share one credit; without
-  // credit (rays that cross the source fast, as at grazing angles) looks are declined, which slowly
-  // returns it. Whatever is looked at or declined, the pixels are the same.
+  // What looks along runs have earned: a look costs about as much as a few hit tests and two more for
+  // every block distance it reads, and earns the slices it skips. Rays that follow one another (a tile's row
+  // of pixels) share one credit; without credit (rays that cross the source fast, as at grazing angles) looks
+  // are declined, which slowly returns it. Whatever is looked at or declined, the pixels are the same.
   struct LookCredit {
     int32_t balance = 0;
   };
@@ -106,14 +106,17 @@ class SliceRuns {
   };
   Track trackFor(size_t from, Vec3 dir) const;
   // The first walk position in [p, end), inside the track's run and after its `from`, whose slice may
-  // show the ray a solid sample, or end.
-  size_t firstUnblocked(const Track& track, size_t p, size_t end, const SolidBlockDistances& blocks) const;
+  // show the ray a solid sample, or end. Adds the block distances it read to `reads`.
+  size_t firstUnblocked(const Track& track, size_t p, size_t end, const SolidBlockDistances& blocks,
+                        int32_t& reads) const;
 
   // Fewer slices than this left in a run are cheaper to test one by one.
   static constexpr size_t kMinSkipped = 3;
-  // What a look costs, in slices it must skip to pay; each slice it falls short by costs this many
-  // declined looks, and looks save up no more credit than the last.
+  // What a look costs, in slices it must skip to pay: a part for setting it up and one for every block
+  // distance it reads, one after another as each stride depends on the last; each slice it falls short by
+  // costs this many declined looks, and looks save up no more credit than the last.
   static constexpr int32_t kLookCost = 3;
+  static constexpr int32_t kReadCost = 2;
   static constexpr int32_t kDeclinesPerSlice = 3;
   static constexpr int32_t kMostCredit = 8;
 

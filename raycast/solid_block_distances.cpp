@@ -37,10 +37,12 @@ void carryAlongRow(uint8_t* d, int32_t w, int32_t step) {
   int32_t x = step > 0 ? 1 : w - 2;
   const auto inside = [&](int32_t at) { return at >= 0 && at < w; };
   while (inside(x)) {
-    // Skip sixteen at a time while none gains.
+    // Skip sixteen at a time while none gains, checked in ascending order of address whichever the step,
+    // as one vector of bytes.
     while (inside(x + 15 * step)) {
-      bool any = false;
-      for (int32_t j = 0; j < 16; ++j) any |= gains(x + j * step);
+      const uint8_t* block = d + (step > 0 ? x : x - 15);
+      uint8_t any = 0;
+      for (int32_t j = 0; j < 16; ++j) any |= static_cast<uint8_t>(further(block[j - step]) < block[j]);
       if (any) break;
       x += 16 * step;
     }
