@@ -1,6 +1,6 @@
 // The CPU casters on the benchmark scenes: the fast caster at one and two threads, reporting (castFast),
-// for the opaque scenes, its time over a one-bilinear-sample-per-pixel floor measured in the same run, and
-// (castFastOverLiteral, slow: it waits for the literal caster) its speed-up over the literal caster.
+// for the opaque scenes, its time over a one-bilinear-sample-per-pixel floor whose frames alternate with its
+// own, and (castFastOverLiteral, slow: it waits for the literal caster) its speed-up over the literal caster.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -54,55 +54,54 @@ double processCpuSeconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-struct FloorSeconds {
-  double wall = 1e300, cpu = 1e300;
+// Wall and CPU time of some work.
+struct Seconds {
+  double wall = 0, cpu = 0;
 };
+template <class Work>
+Seconds timed(Work&& work) {
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = processCpuSeconds();
+  work();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          processCpuSeconds() - cpuStart};
+}
 
 // The floor no caster of this frame can beat: one bilinear sample of the source per output pixel (the
 // source stretched over the frame), its four channels interpolated as the fast caster interpolates
-// them and stored, on one thread. Best of three frames, in wall and CPU time.
-FloorSeconds oneSampleFloorSeconds(const bench::CastScene& s) {
-  static std::map<std::string, FloorSeconds> seconds;
-  auto found = seconds.find(s.name);
-  if (found != seconds.end()) return found->second;
-  FloatImage out = FloatImage::zeros(s.width, s.height);
+// them and stored, on one thread.
+void oneSampleFloorFrame(const bench::CastScene& s, FloatImage& out) {
   const float du = 1.0f / static_cast<float>(s.width), dv = 1.0f / static_cast<float>(s.height);
   const SourceTexels<PixelDepth::Float32> texels(sourceViewOf(s.source));
-  FloorSeconds best;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = processCpuSeconds();
-    for (int32_t y = 0; y < s.height; ++y) {
-      float* row = out.pixels.data() + static_cast<size_t>(y) * out.rowFloats;
-      const float v = (static_cast<float>(y) + 0.5f) * dv;
-      for (int32_t x = 0; x < s.width; ++x) {
-        const BilinearTaps<PixelDepth::Float32> taps(texels, s.source.width, s.source.height,
-                                                     (static_cast<float>(x) + 0.5f) * du, v);
-        const float* r0 = reinterpret_cast<const float*>(taps.r0);
-        const float* r1 = reinterpret_cast<const float*>(taps.r1);
-        const Pixel4 p00 = loadPixel(r0 + 4 * taps.x0), p10 = loadPixel(r0 + 4 * taps.x1);
-        const Pixel4 p01 = loadPixel(r1 + 4 * taps.x0), p11 = loadPixel(r1 + 4 * taps.x1);
-        const Pixel4 top = p00 + (p10 - p00) * taps.tx;
-        const Pixel4 bottom = p01 + (p11 - p01) * taps.tx;
-        storePixel(row + 4 * static_cast<size_t>(x), top + (bottom - top) * taps.ty);
-      }
+  for (int32_t y = 0; y < s.height; ++y) {
+    float* row = out.pixels.data() + static_cast<size_t>(y) * out.rowFloats;
+    const float v = (static_cast<float>(y) + 0.5f) * dv;
+    for (int32_t x = 0; x < s.width; ++x) {
+      const BilinearTaps<PixelDepth::Float32> taps(texels, s.source.width, s.source.height,
+                                                   (static_cast<float>(x) + 0.5f) * du, v);
+      const float* r0 = reinterpret_cast<const float*>(taps.r0);
+      const float* r1 = reinterpret_cast<const float*>(taps.r1);
+      const Pixel4 p00 = loadPixel(r0 + 4 * taps.x0), p10 = loadPixel(r0 + 4 * taps.x1);
+      const Pixel4 p01 = loadPixel(r1 + 4 * taps.x0), p11 = loadPixel(r1 + 4 * taps.x1);
+      const Pixel4 top = p00 + (p10 - p00) * taps.tx;
+      const Pixel4 bottom = p01 + (p11 - p01) * taps.tx;
+      storePixel(row + 4 * static_cast<size_t>(x), top + (bottom - top) * taps.ty);
     }
-    benchmark::DoNotOptimize(out.pixels.data());
-    best.cpu = std::min(best.cpu, processCpuSeconds() - cpuStart);
-    best.wall =
-        std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  seconds[s.name] = best;
-  return best;
+  benchmark::DoNotOptimize(out.pixels.data());
 }
 
 // The fast caster's frames as the pipeline casts them: prepared once, rows in bands of 16 on `threads` of
 // the simulated host's render threads, one frame per iteration of `state`.
 struct FastFrames {
   double seconds = 0, best = 1e300, cpuSeconds = 0;
+  Seconds floor, floorBest{1e300, 1e300};  // summed and best over the frames, when asked for
   size_t scratch = 0;
 };
-FastFrames castFastFrames(benchmark::State& state, const bench::CastScene& s, int threadCount) {
+// With `floor`, each frame is followed by a floor frame of the same scene, so that both are measured
+// under the same load on the machine.
+FastFrames castFastFrames(benchmark::State& state, const bench::CastScene& s, int threadCount,
+                          bool floor = false) {
   hostsim::RenderThreads threads(threadCount);
   FloatImage out = FloatImage::zeros(s.width, s.height);
   const auto inParallel = [&](int32_t count, const std::function<void(int32_t)>& task) {
@@ -110,17 +109,24 @@ FastFrames castFastFrames(benchmark::State& state, const bench::CastScene& s, in
   };
   FastFrames frames;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = processCpuSeconds();
-    const FastCaster caster(s.inputs(), inParallel);
-    frames.scratch = caster.peakScratchBytes();
-    inParallel((s.height + 15) / 16,
-               [&](int32_t band) { caster.castRows(out.pixels.data(), band * 16, band * 16 + 16); });
-    benchmark::DoNotOptimize(out.pixels.data());
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    frames.seconds += t;
-    frames.cpuSeconds += processCpuSeconds() - cpuStart;
-    frames.best = std::min(frames.best, t);
+    const Seconds t = timed([&] {
+      const FastCaster caster(s.inputs(), inParallel);
+      frames.scratch = caster.peakScratchBytes();
+      inParallel((s.height + 15) / 16,
+                 [&](int32_t band) { caster.castRows(out.pixels.data(), band * 16, band * 16 + 16); });
+      benchmark::DoNotOptimize(out.pixels.data());
+    });
+    frames.seconds += t.wall;
+    frames.cpuSeconds += t.cpu;
+    frames.best = std::min(frames.best, t.wall);
+    if (floor) {
+      state.PauseTiming();
+      const Seconds f = timed([&] { oneSampleFloorFrame(s, out); });
+      frames.floor.wall += f.wall, frames.floor.cpu += f.cpu;
+      frames.floorBest.wall = std::min(frames.floorBest.wall, f.wall);
+      frames.floorBest.cpu = std::min(frames.floorBest.cpu, f.cpu);
+      state.ResumeTiming();
+    }
   }
   return frames;
 }
@@ -129,14 +135,14 @@ FastFrames castFastFrames(benchmark::State& state, const bench::CastScene& s, in
 // scenes, and its memory.
 void castFast(benchmark::State& state, const std::string& name, SceneMaker make) {
   const bench::CastScene& s = scene(name, make);
-  const FastFrames f = castFastFrames(state, s, static_cast<int>(state.range(0)));
-  // The mean frame over the floor: in wall time, and in CPU time, which others' load on the machine does
-  // not stretch.
-  if (s.instances.empty() || s.instances.front().alpha >= 1.0f) {
-    const double frames = static_cast<double>(state.iterations());
-    const FloorSeconds floor = oneSampleFloorSeconds(s);
-    state.counters["x_floor"] = f.seconds / frames / floor.wall;
-    state.counters["x_floor_cpu"] = f.cpuSeconds / frames / floor.cpu;
+  const bool opaque = s.instances.empty() || s.instances.front().alpha >= 1.0f;
+  const FastFrames f = castFastFrames(state, s, static_cast<int>(state.range(0)), opaque);
+  // The frames over the floor frames that alternated with them: in wall time, in CPU time, which others'
+  // load on the machine does not stretch, and best against best.
+  if (opaque) {
+    state.counters["x_floor"] = f.seconds / f.floor.wall;
+    state.counters["x_floor_cpu"] = f.cpuSeconds / f.floor.cpu;
+    state.counters["x_floor_best"] = f.best / f.floorBest.wall;
   }
   // Memory beyond the frame's own buffers (source, field, cast buffer, 8-bit output), in percent of them.
   const double frameBytes = static_cast<double>(s.source.pixels.size() * 4 + s.field.distances.size() * 4) +
