@@ -182,17 +182,21 @@ bool querySourceLayerSize(const PF_InData* in_data, float& layerW, float& layerH
   // The layer chosen in "Source Layer", found by its identifier in the effect layer's composition.
   AEGP_LayerH chosen = nullptr;
   AEGP_EffectRefH effect = nullptr;
+  // Disposes of the effect reference, once, when one was made through `suite`.
   struct EffectRelease {
-    const AEGP_EffectSuite5* suite;
-    AEGP_EffectRefH& effect;
-    ~EffectRelease() {
-      if (effect != nullptr) suite->AEGP_DisposeEffect(effect);
+    const AEGP_EffectSuite5* suite = nullptr;
+    AEGP_EffectRefH* effect = nullptr;
+    void release() {
+      if (suite != nullptr && *effect != nullptr) suite->AEGP_DisposeEffect(*effect);
+      suite = nullptr;
     }
+    ~EffectRelease() { release(); }
   };
-  std::optional<EffectRelease> effectRelease;
+  EffectRelease effectRelease;
   std::optional<StreamReading> sourceStream;
   if (streams && effects && effectLayer != nullptr) {
-    effectRelease.emplace(EffectRelease{effects.get(), effect});
+    effectRelease.suite = effects.get();
+    effectRelease.effect = &effect;
     const A_Err effectErr = pfi->AEGP_GetNewEffectForEffect(pluginId(), in_data->effect_ref, &effect);
     if (effectErr == 0 && effect != nullptr) {
       sourceStream.emplace(streams.get());
@@ -233,7 +237,7 @@ bool querySourceLayerSize(const PF_InData* in_data, float& layerW, float& layerH
   }
   // The stream value, the stream and the effect reference are disposed of before the suites go.
   sourceStream.reset();
-  effectRelease.reset();
+  effectRelease.release();
   releaseSuites();
   return success;
 }

@@ -5,12 +5,16 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="$root/build"
 flags=()
+# The sanitizer builds: optimised lightly, with line tables only (enough for the sanitizers' reports to
+# name files and lines), which halves their compile time against -O2 -g.
+checked=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 if [ "${1:-}" = "--sanitize" ]; then
   dir="$root/build-sanitize"
-  flags+=(-DSTRATOVA_SANITIZE=ON -DSTRATOVA_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  flags+=(-DSTRATOVA_SANITIZE=ON -DSTRATOVA_BUILD_BENCHMARKS=OFF "${checked[@]}")
 elif [ "${1:-}" = "--tsan" ]; then
   dir="$root/build-tsan"
-  flags+=(-DSTRATOVA_TSAN=ON -DSTRATOVA_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  flags+=(-DSTRATOVA_TSAN=ON -DSTRATOVA_BUILD_BENCHMARKS=OFF "${checked[@]}")
 fi
 "$root/scripts/setup.sh" >&2
 cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" >&2
