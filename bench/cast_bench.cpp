@@ -29,23 +29,6 @@ const bench::CastScene& scene(const std::string& name, const SceneMaker& make) {
   return *slot;
 }
 
-// The literal caster's best of two frames: one frame alone may fall into a slow spell of the machine.
-double literalSeconds(const bench::CastScene& s) {
-  static std::map<std::string, double> seconds;
-  auto found = seconds.find(s.name);
-  if (found != seconds.end()) return found->second;
-  FloatImage out = FloatImage::zeros(s.width, s.height);
-  double best = 0;
-  for (int run = 0; run < 2; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    castFrameCpu(s.inputs(), out.pixels.data());
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    best = run == 0 ? t : std::min(best, t);
-  }
-  seconds[s.name] = best;
-  return best;
-}
-
 // The CPU time of the whole process, all threads: on a machine others share, a figure of one thread's work
 // that their load does not stretch.
 double processCpuSeconds() {
@@ -65,6 +48,19 @@ Seconds timed(Work&& work) {
   work();
   return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
           processCpuSeconds() - cpuStart};
+}
+
+// The literal caster's best of two frames: one frame alone may fall into a slow spell of the machine.
+double literalSeconds(const bench::CastScene& s) {
+  static std::map<std::string, double> seconds;
+  auto found = seconds.find(s.name);
+  if (found != seconds.end()) return found->second;
+  FloatImage out = FloatImage::zeros(s.width, s.height);
+  double best = 1e300;
+  for (int run = 0; run < 2; ++run)
+    best = std::min(best, timed([&] { castFrameCpu(s.inputs(), out.pixels.data()); }).wall);
+  seconds[s.name] = best;
+  return best;
 }
 
 // The floor no caster of this frame can beat: one bilinear sample of the source per output pixel (the

@@ -21,12 +21,9 @@ ImageBytes allocateImageBytes(size_t size) {
     bytes = std::aligned_alloc(kHugePage, rounded);
     // Advice only: where the system has no huge pages to give, the pages stay small.
     if (bytes != nullptr) madvise(bytes, rounded, MADV_HUGEPAGE);
-  } else {
-    bytes = std::malloc(size);
   }
-#else
-  bytes = std::malloc(size);
 #endif
+  if (bytes == nullptr) bytes = std::malloc(size);
   if (bytes == nullptr) throw std::bad_alloc();
   return ImageBytes(static_cast<unsigned char*>(bytes));
 }

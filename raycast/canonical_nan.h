@@ -15,9 +15,4 @@ inline float canonicalNaN(float v) {
   return v == v ? v : std::bit_cast<float>(kCanonicalNaNBits);
 }
 
-// The four floats of a cast pixel, each NaN made canonical.
-inline void canonicalizePixel(float* pixel) {
-  for (int c = 0; c < 4; ++c) pixel[c] = canonicalNaN(pixel[c]);
-}
-
 }  // namespace stratova
