@@ -1,6 +1,7 @@
 #include "raycast/fast_caster.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -67,6 +68,7 @@ FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run)
                 columnRays_.capacity() * sizeof(Vec3);
   for (const std::vector<int32_t>& walk : walks_) kept += walk.capacity() * sizeof(int32_t);
   for (const std::vector<uint8_t>& ends : hitEndsWalk_) kept += ends.capacity();
+  for (const std::vector<double>& distances : distanceAhead_) kept += distances.capacity() * sizeof(double);
   for (const SliceRuns& runs : runs_) kept += runs.bytes();
   // The summed-area table lives only while the masks are made, before the spans exist.
   const size_t spanBytes = spans_.capacity() * sizeof(uint16_t) + tileEmpty_.capacity();
@@ -89,6 +91,7 @@ bool FastCaster::everyRayHasLength() const {
 void FastCaster::prepare() {
   const int32_t n = inputs_.instanceCount;
   prepared_.resize(static_cast<size_t>(n));
+  std::vector<int32_t> hittable;
   for (int32_t k = 0; k < n; ++k) {
     const CloneInstance& inst = inputs_.instances[k];
     Prepared& p = prepared_[k];
@@ -97,38 +100,46 @@ void FastCaster::prepare() {
     // A quad whose half-axes fail the hit test's checks, or whose plane offset is not finite, never hits.
     p.hittable = quadAxes(inst, p.axes) && std::isfinite(p.offset) && std::isfinite(p.normal.x) &&
                  std::isfinite(p.normal.y) && std::isfinite(p.normal.z);
+    if (p.hittable) hittable.push_back(k);
   }
-  for (int32_t k = 0; k < n; ++k) {
-    if (!prepared_[k].hittable) continue;
-    size_t g = 0;
-    while (g < groupNormals_.size() && !sameBits(groupNormals_[g], prepared_[k].normal)) ++g;
-    if (g == groupNormals_.size()) groupNormals_.push_back(prepared_[k].normal);
-    prepared_[k].group = static_cast<int32_t>(g);
-  }
+  groupInstances(hittable);
   if (translucent_) {
     walks_.emplace_back();
     for (int32_t k = n - 1; k >= 0; --k)
       if (prepared_[k].hittable) walks_[0].push_back(k);
     return;
   }
-  walks_.resize(2 * groupNormals_.size());
-  for (int32_t k = 0; k < n; ++k)
-    if (prepared_[k].hittable) walks_[2 * static_cast<size_t>(prepared_[k].group)].push_back(k);
-  for (size_t g = 0; g < groupNormals_.size(); ++g) {
+  // A plane's signed distance from the camera, the order of t along a ray that meets its group's planes
+  // from the front.
+  const auto distance = [&](int32_t k) {
+    return static_cast<double>(prepared_[k].offset) / lengthD(toDouble(prepared_[k].normal));
+  };
+  walks_.resize(2 * groups_.size());
+  for (int32_t k : hittable) walks_[2 * static_cast<size_t>(prepared_[k].group)].push_back(k);
+  for (size_t g = 0; g < groups_.size(); ++g) {
     std::vector<int32_t>& ascending = walks_[2 * g];
-    std::sort(ascending.begin(), ascending.end(), [&](int32_t a, int32_t b) {
-      return prepared_[a].offset < prepared_[b].offset ||
-             (prepared_[a].offset == prepared_[b].offset && a < b);
-    });
+    if (groups_[g].uniform) {
+      // One normal: offsets order the planes, without the rounding of a division.
+      std::sort(ascending.begin(), ascending.end(), [&](int32_t a, int32_t b) {
+        return prepared_[a].offset < prepared_[b].offset ||
+               (prepared_[a].offset == prepared_[b].offset && a < b);
+      });
+    } else {
+      std::vector<std::pair<double, int32_t>> keyed;
+      for (int32_t k : ascending) keyed.emplace_back(distance(k), k);
+      std::sort(keyed.begin(), keyed.end());
+      for (size_t i = 0; i < keyed.size(); ++i) ascending[i] = keyed[i].second;
+    }
     std::vector<int32_t>& descending = walks_[2 * g + 1];
     descending = ascending;
     std::stable_sort(descending.begin(), descending.end(),
-                     [&](int32_t a, int32_t b) { return prepared_[a].offset > prepared_[b].offset; });
+                     [&](int32_t a, int32_t b) { return distance(a) > distance(b); });
   }
   // Along a walk the offset's magnitude grows where t > 0 (the offset's sign is then the walk's). Where the
   // next offset exceeds one by more than a factor 1 + 2^-20, the next t, offset / (N . d) rounded, exceeds
   // the rounded t of this one whenever that is a normal float: the roundings move each by less than 2^-24
-  // of itself (an overflow gives infinity, larger still).
+  // of itself (an overflow gives infinity, larger still). That holds for one shared N . d: walks of
+  // non-uniform groups end on their distances instead.
   for (size_t w = 0; w < walks_.size(); ++w) {
     const std::vector<int32_t>& walk = walks_[w];
     const float sign = w % 2 == 0 ? 1.0f : -1.0f;
@@ -137,8 +148,46 @@ void FastCaster::prepare() {
     while (first < walk.size() && !(ahead(first) > 0.0f)) ++first;
     firstAhead_.push_back(first);
     std::vector<uint8_t>& ends = hitEndsWalk_.emplace_back(walk.size(), 0);
+    std::vector<double>& distances = distanceAhead_.emplace_back();
+    if (!groups_[w / 2].uniform) {
+      for (int32_t k : walk) distances.push_back(sign * distance(k));
+      continue;
+    }
     for (size_t i = first; i < walk.size(); ++i)
       ends[i] = i + 1 == walk.size() || double(ahead(i + 1)) > double(ahead(i)) * (1.0 + 0x1p-20);
+  }
+}
+
+// Classes of bit-identical normals, and groups of nearly parallel ones, over the hittable instances.
+void FastCaster::groupInstances(const std::vector<int32_t>& hittable) {
+  const auto bitsOf = [&](int32_t k) {
+    std::array<uint32_t, 3> bits;
+    std::memcpy(bits.data(), &prepared_[k].normal, sizeof(bits));
+    return bits;
+  };
+  std::vector<int32_t> byNormal = hittable;
+  std::sort(byNormal.begin(), byNormal.end(), [&](int32_t a, int32_t b) { return bitsOf(a) < bitsOf(b); });
+  int32_t classes = 0;
+  for (size_t i = 0; i < byNormal.size(); ++i) {
+    const int32_t k = byNormal[i];
+    if (i > 0 && bitsOf(byNormal[i - 1]) == bitsOf(k)) {
+      prepared_[k].normalClass = prepared_[byNormal[i - 1]].normalClass;
+      prepared_[k].group = prepared_[byNormal[i - 1]].group;
+      continue;
+    }
+    prepared_[k].normalClass = classes++;
+    const Vec3d normal = toDouble(prepared_[k].normal);
+    const Vec3d unit = normal * (1.0 / lengthD(normal));
+    size_t g = 0;
+    while (g < groups_.size() && !(lengthD(unit - groups_[g].axis) <= kNearlyParallel)) ++g;
+    if (g == groups_.size()) groups_.push_back({prepared_[k].normal, true, unit, 0.0});
+    Group& group = groups_[g];
+    group.uniform = group.uniform && sameBits(group.normal, prepared_[k].normal);
+    // N . d in float is within 3 units of 2^-24 of |N| |d| of the exact N . d (three rounded steps),
+    // and the exact one within |N| |d| |unit - axis| of |N| (axis . d); |d| of a normalised float ray
+    // exceeds 1 by far less than the 1 % added.
+    group.spread = std::max(group.spread, (lengthD(unit - group.axis) + 1e-6) * 1.01);
+    prepared_[k].group = static_cast<int32_t>(g);
   }
 }
 
@@ -450,26 +499,60 @@ Pixel4 FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t
   float bestT = kFarT;
   int32_t bestK = -1;
   Pixel4 result = {};
-  for (size_t g = 0; g < groupNormals_.size(); ++g) {
-    const float nd = dot(groupNormals_[g], ctx.dir);
-    if (std::fabs(nd) < kParallelDot) continue;
-    const size_t w = nd > 0.0f ? 2 * g : 2 * g + 1;
+  for (size_t g = 0; g < groups_.size(); ++g) {
+    const Group& group = groups_[g];
+    if (group.uniform) {
+      const float nd = dot(group.normal, ctx.dir);
+      if (std::fabs(nd) < kParallelDot) continue;
+      const size_t w = nd > 0.0f ? 2 * g : 2 * g + 1;
+      const std::vector<int32_t>& walk = walks_[w];
+      const Span span = mask ? spanOf(tile, w) : Span{0, walk.size()};
+      SliceRuns::Skipper skipper(runs_[w], *blocks_, ctx.dir, credit);
+      for (size_t i = std::max(span.first, firstAhead_[w]); i < span.end; ++i) {
+        const int32_t k = walk[i];
+        if (mask && !mask[k]) continue;
+        const Prepared& p = prepared_[k];
+        const float t = p.offset / nd;
+        if (!(t > 0.0f)) continue;
+        // Visited in t order: nothing after a larger t can win. Equal t may come in any index order.
+        if (t > bestT) break;
+        if (t == bestT && k > bestK) continue;
+        if (shadeQuadHitPacked<Depth>(ctx, inputs_.instances[k], p.axes, t, result)) {
+          bestT = t;
+          bestK = k;
+          if (hitEndsWalk_[w][i] && t >= std::numeric_limits<float>::min()) break;
+        } else {
+          i = skipper.lastSkipped(i, span.end);
+        }
+      }
+      continue;
+    }
+    // Normals that differ by rounding: each slice has its own N . d, and the walk visits the planes in the
+    // order of their distances D from the camera. For a ray meeting every plane of the group from the
+    // same side (|axis . d| beyond the spread), N . d lies within |N| (|axis . d| + spread) of 0, so
+    // t >= D / (|axis . d| + spread) before rounding, and after it, for normal floats, within 2^-24 of
+    // that: once the bound of a position exceeds the best t, no later one can reach it. Other rays visit
+    // every slice of the span.
+    const double axisDot = dotD(group.axis, toDouble(ctx.dir));
+    const size_t w = axisDot > 0.0 ? 2 * g : 2 * g + 1;
     const std::vector<int32_t>& walk = walks_[w];
+    const std::vector<double>& distances = distanceAhead_[w];
     const Span span = mask ? spanOf(tile, w) : Span{0, walk.size()};
+    const bool clear = std::fabs(axisDot) > group.spread;
+    const double perDistance = clear ? (1.0 - 1e-6) / (std::fabs(axisDot) + group.spread) : 0.0;
     SliceRuns::Skipper skipper(runs_[w], *blocks_, ctx.dir, credit);
-    for (size_t i = std::max(span.first, firstAhead_[w]); i < span.end; ++i) {
+    for (size_t i = clear ? std::max(span.first, firstAhead_[w]) : span.first; i < span.end; ++i) {
+      if (distances[i] * perDistance > bestT && bestT >= std::numeric_limits<float>::min()) break;
       const int32_t k = walk[i];
       if (mask && !mask[k]) continue;
       const Prepared& p = prepared_[k];
+      const float nd = dot(p.normal, ctx.dir);
+      if (std::fabs(nd) < kParallelDot) continue;
       const float t = p.offset / nd;
-      if (!(t > 0.0f)) continue;
-      // Visited in t order: nothing after a larger t can win. Equal t may come in any index order.
-      if (t > bestT) break;
-      if (t == bestT && k > bestK) continue;
+      if (!(t > 0.0f) || t > bestT || (t == bestT && k > bestK)) continue;
       if (shadeQuadHitPacked<Depth>(ctx, inputs_.instances[k], p.axes, t, result)) {
         bestT = t;
         bestK = k;
-        if (hitEndsWalk_[w][i] && t >= std::numeric_limits<float>::min()) break;
       } else {
         i = skipper.lastSkipped(i, span.end);
       }
@@ -485,16 +568,16 @@ Pixel4 FastCaster::castTranslucent(const RayContext& ctx, const uint8_t* mask, s
   const std::vector<int32_t>& walk = walks_[0];
   const Span span = mask ? spanOf(tile, 0) : Span{0, walk.size()};
   SliceRuns::Skipper skipper(runs_[0], *blocks_, ctx.dir, credit);
-  // N . d for the group of the last slice tested: neighbours mostly share their normal.
-  int32_t group = -1;
+  // N . d for the normal of the last slice tested: neighbours mostly share their normal.
+  int32_t normalClass = -1;
   float nd = 0.0f;
   for (size_t i = span.first; i < span.end; ++i) {
     const int32_t k = walk[i];
     if (mask && !mask[k]) continue;
     const Prepared& p = prepared_[k];
-    if (p.group != group) {
-      group = p.group;
-      nd = dot(groupNormals_[static_cast<size_t>(group)], ctx.dir);
+    if (p.normalClass != normalClass) {
+      normalClass = p.normalClass;
+      nd = dot(p.normal, ctx.dir);
     }
     if (std::fabs(nd) < kParallelDot) continue;
     const float t = p.offset / nd;

@@ -37,6 +37,7 @@
 #include "raycast/slice_runs.h"
 #include "raycast/solid_block_distances.h"
 #include "raycast/solid_pixel_table.h"
+#include "raycast/vec3d.h"
 
 namespace stratova {
 
@@ -72,7 +73,16 @@ class FastCaster {
     float offset = 0.0f;  // (center - camPos) . normal
     QuadAxes axes;
     bool hittable = false;
-    int32_t group = -1;  // groupNormals_[group] is the normal, bit for bit (hittable instances only)
+    int32_t group = -1;        // groups_[group] (hittable instances only)
+    int32_t normalClass = -1;  // equal for instances whose normals are equal bit for bit
+  };
+  // Instances whose plane normals point the same way, within kNearlyParallel: their walks visit them in
+  // the order of their planes' distances from the camera.
+  struct Group {
+    Vec3 normal;  // every member's normal, bit for bit, when `uniform`
+    bool uniform = true;
+    Vec3d axis;         // the first member's unit normal
+    double spread = 0;  // bounds |unit normal - axis| + the rounding of N . d over |N| |d|, for every member
   };
   // Tuning knobs: any values give the same floats; they trade the time of the tests against what they
   // skip, or memory against time.
@@ -81,6 +91,8 @@ class FastCaster {
   static constexpr size_t kMaxSpannedWalks = 16;     // more walks than this keep no spans (memory)
   static constexpr size_t kMaskedTogether = 8;       // slices of a run masked by one task
   static constexpr double kSharedTestPixels = 12.0;  // how far their samples may spread to share a test
+  // Unit normals closer than this share a group; any value gives the same floats.
+  static constexpr double kNearlyParallel = 1e-4;
 
   // Correctness bounds: the results are the literal caster's only because these hold.
   static constexpr size_t kMostSpannedPositions = UINT16_MAX;  // spans_ hold walk positions in 16 bits
@@ -99,6 +111,7 @@ class FastCaster {
   static constexpr double kClearOfThePlane = 1e-6;
 
   void prepare();
+  void groupInstances(const std::vector<int32_t>& hittable);
   bool everyRayHasLength() const;
   // Returns the size of the summed-area table it used.
   size_t buildTileMasks(const ParallelRunner& run);
@@ -156,16 +169,18 @@ class FastCaster {
   std::vector<Prepared> prepared_;
   std::vector<Vec3> columnRays_;  // F + R rx of every column: a pixel's ray adds Up ry, as rayDirection does
   // The orders in which instances are walked. Translucent: one walk, nearest (last) first. Opaque: for
-  // every group of bitwise-equal normals (groupNormals_[g]), walk 2g by (offset, index), which is exact
-  // t order when N . d > 0, and walk 2g + 1 by (-offset, index), exact t order when N . d < 0.
-  // Translucent frames have the groups too, for sharing N . d.
+  // every group g, walk 2g by the planes' signed distances from the camera (offset / |N|) and index, and
+  // walk 2g + 1 by the negated distances: the order of t for rays with N . d > 0 and N . d < 0. In a
+  // uniform group that order is exact; otherwise it holds up to the group's spread, which the walk bounds.
   std::vector<std::vector<int32_t>> walks_;
   // Opaque walks only, per walk: the first position whose plane may lie ahead of the camera (t > 0 for
-  // the sign of N . d the walk is taken for), and per position whether a hit there ends the walk: every
-  // later slice's offset is so much larger that its t exceeds the hit's.
+  // the sign of N . d the walk is taken for), per position whether a hit there ends the walk (uniform
+  // groups: every later slice's offset is so much larger that its t exceeds the hit's) and the distance
+  // ahead of the camera of the plane there (non-uniform groups: the walk's sign times offset / |N|).
   std::vector<size_t> firstAhead_;
   std::vector<std::vector<uint8_t>> hitEndsWalk_;
-  std::vector<Vec3> groupNormals_;
+  std::vector<std::vector<double>> distanceAhead_;
+  std::vector<Group> groups_;
   int32_t tilesX_ = 0;
   int32_t tilesY_ = 0;
   std::vector<uint8_t> masks_;   // tile by tile, one byte per instance (non-zero: may hit); empty: no masks
