@@ -293,8 +293,9 @@ namespace {
 // largest |a| + |b| and the most grazing ray.
 struct HitBox {
   double aMin = 1e300, aMax = -1e300, bMin = 1e300, bMax = -1e300, abMax = 0, grazing = 1;
-  void add(const SliceRuns::Hits& q, double s) {
-    const double a = q.a0 + s * q.aS, b = q.b0 + s * q.bS;
+  // The hit of corner ray q on the slice at a walk position.
+  void add(const SliceRuns& runs, const SliceRuns::Hits& q, size_t position) {
+    const auto [a, b] = runs.hitAt(q, position);
     aMin = std::min(aMin, a), aMax = std::max(aMax, a);
     bMin = std::min(bMin, b), bMax = std::max(bMax, b);
     abMax = std::max(abMax, std::fabs(a) + std::fabs(b));
@@ -352,7 +353,7 @@ FastCaster::RunPart FastCaster::runPart(size_t walk, size_t run, size_t first, s
   // The side of each slice's plane the camera is on (rays meet the plane ahead when they point towards
   // it), 0 when the camera is (nearly) in the plane, where nothing bounds the hits.
   const Vec3d origin = toDouble(inputs_.camera.camPos);
-  part.sLo = part.sHi = runs.s(first);
+  part.lowest = part.highest = first;
   for (size_t i = first; i < end; ++i) {
     const int32_t k = order[i];
     const Vec3d rel = toDouble(inputs_.instances[k].center) - origin;
@@ -360,24 +361,33 @@ FastCaster::RunPart FastCaster::runPart(size_t walk, size_t run, size_t first, s
     const double offset = dotD(rel, normal);
     const bool clear = std::fabs(offset) > kClearOfThePlane * lengthD(normal) * (lengthD(rel) + 1.0);
     part.aheadSides.push_back(clear ? (offset > 0 ? 1 : -1) : 0);
-    part.sLo = std::min(part.sLo, runs.s(i)), part.sHi = std::max(part.sHi, runs.s(i));
+    if (runs.s(i) < runs.s(part.lowest)) part.lowest = i;
+    if (runs.s(i) > runs.s(part.highest)) part.highest = i;
   }
   part.sameSides = std::all_of(part.aheadSides.begin(), part.aheadSides.end(),
                                [&](int side) { return side != 0 && side == part.aheadSides[0]; });
   return part;
 }
 
-// Whether any of the part's slices may show a solid sample to a ray between `corners`, in one test: their
-// hits lie between the corner rays' hits on the first and the last slice, (a, b) being affine in s; -1 when
-// no bound holds (a ray may run along the planes or the camera be nearly in one).
+// Whether any of the part's slices may show a solid sample to a ray between `corners`, in one test: the
+// box of the corner rays' hits on every slice, which in a rigid run (a, b affine in s) are those on the
+// slices of the lowest and highest s; -1 when no bound holds (a ray may run along the planes or the camera
+// be nearly in one).
 int FastCaster::partShows(const RunPart& part, const CornerHits& corners,
                           const SolidPixelTable& solid) const {
   const int side = corners.side();
   if (side == 0 || !part.sameSides || side != part.aheadSides[0]) return -1;
+  const SliceRuns& runs = runs_[part.walk];
   const CloneInstance& shape = inputs_.instances[walks_[part.walk][part.first]];
   HitBox box;
-  for (const SliceRuns::Hits* q : corners.corner) box.add(*q, part.sLo), box.add(*q, part.sHi);
-  return mayShow(runs_[part.walk], part.run, solid, shape, box);
+  for (const SliceRuns::Hits* q : corners.corner) {
+    if (runs.rigid(part.run)) {
+      box.add(runs, *q, part.lowest), box.add(runs, *q, part.highest);
+    } else {
+      for (size_t i = part.first; i < part.end; ++i) box.add(runs, *q, i);
+    }
+  }
+  return mayShow(runs, part.run, solid, shape, box);
 }
 
 // One test for all the part's slices in a tile, when their samples move little from one slice to the next:
@@ -385,13 +395,10 @@ int FastCaster::partShows(const RunPart& part, const CornerHits& corners,
 int FastCaster::sharedTest(const RunPart& part, const CornerHits& tile, const SolidPixelTable& solid) const {
   const int side = tile.side();
   if (side == 0 || !part.sameSides || side != part.aheadSides[0]) return -1;
-  const CloneInstance& shape = inputs_.instances[walks_[part.walk][part.first]];
-  const double pixelsPerA = inputs_.srcW * std::fabs(double(shape.uv_u1) - shape.uv_u0) * 0.5;
-  const double pixelsPerB = inputs_.srcH * std::fabs(double(shape.uv_v1) - shape.uv_v0) * 0.5;
   double spread = 0;
   for (const SliceRuns::Hits* q : tile.corner)
-    spread = std::max(spread, std::max(std::fabs(q->aS) * pixelsPerA, std::fabs(q->bS) * pixelsPerB));
-  if (!(spread * (part.sHi - part.sLo) <= kSharedTestPixels)) return -1;
+    spread = std::max(spread, runs_[part.walk].pixelsPerSlice(part.run, *q));
+  if (!(spread * static_cast<double>(part.end - part.first - 1) <= kSharedTestPixels)) return -1;
   return partShows(part, tile, solid);
 }
 
@@ -410,12 +417,12 @@ uint8_t FastCaster::tileMask(const RunPart& part, size_t i, const CornerHits& ti
   // The tile's rays lie among the block's, which meet the planes on the same side.
   if (blockShows < 0) {
     HitBox box;
-    for (const SliceRuns::Hits* q : block.corner) box.add(*q, runs.s(i));
+    for (const SliceRuns::Hits* q : block.corner) box.add(runs, *q, i);
     blockShows = static_cast<int8_t>(block.side() == 0 || mayShow(runs, part.run, solid, shape, box));
   }
   if (!blockShows) return 0;
   HitBox box;
-  for (const SliceRuns::Hits* q : tile.corner) box.add(*q, runs.s(i));
+  for (const SliceRuns::Hits* q : tile.corner) box.add(runs, *q, i);
   return mayShow(runs, part.run, solid, shape, box);
 }
 

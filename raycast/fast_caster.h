@@ -128,7 +128,7 @@ class FastCaster {
     int32_t rowCorners = 0;
     std::vector<SliceRuns::Hits> corners;  // corner (i, j) of the tiles in `all`, row by row
     std::vector<int> aheadSides;           // per slice: 1, -1, or 0 when the camera is nearly in the plane
-    double sLo = 0, sHi = 0;               // the range of the slices' positions along the run
+    size_t lowest = 0, highest = 0;        // the walk positions of the slices of the lowest and highest s
     bool sameSides = false;                // every slice's plane ahead on the same, clear side
     const SliceRuns::Hits& cornerAt(int32_t i, int32_t j) const {
       return corners[static_cast<size_t>(j - all.ty0) * rowCorners + (i - all.tx0)];

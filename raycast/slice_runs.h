@@ -1,12 +1,16 @@
-// Runs of slices that are shifted copies of one another, for skipping many slices with one look-up.
+// Runs of slices along one line, for skipping many slices with one look-up.
 //
-// A run is a stretch of consecutive walk entries whose slices share their half-axes and source rectangle
-// bit for bit and whose centres lie on one line (up to rounding, which is measured). Such slices are
-// parallel, so a ray meets each plane at t = ((c - o) . N) / (N . d), and with c = c0 + s E the hit point
-// relative to the centre, h = d t - (c - o), is affine in s, and so is the source position it samples.
-// Where the source around one slice's sample holds no solid block for some distance, every slice whose
-// sample lies closer than that can be skipped unread: the walk moves along the run in strides as long as
-// the room around each sample allows.
+// A run is a stretch of consecutive walk entries whose slices share their source rectangle bit for bit,
+// whose planes are parallel (their normals within kParallelRun of one another; the difference is measured)
+// and whose centres lie on one line (up to rounding, which is measured too). A ray meets each plane at
+// t = ((c - o) . N) / (N . d), and with c = c0 + s E the hit point relative to the centre,
+// h = d t - (c - o), is affine in s. A slice's quad coordinates are its own linear map of h: in a rigid run
+// (shifted copies: the same half-axes bit for bit) one map for all, so that they, and the source position
+// sampled, are affine in s; in other runs (each slice scaled or turned, as Back Scale and Twist make them)
+// they move from slice to slice by at most what the maps' differences allow. Where the source around one
+// slice's sample holds no solid block for some distance, every slice whose sample lies closer than that can
+// be skipped unread: the walk moves along the run in strides as long as the room around each sample
+// allows.
 #pragma once
 
 #include <cstdint>
@@ -29,14 +33,24 @@ class SliceRuns {
   // The position along its run's line of the centre of the slice at a walk position.
   double s(size_t position) const { return s_[position]; }
 
-  // Where the ray along `ray` (of any length) meets the planes of run r's slices: (a, b) = (a0 + s aS,
-  // b0 + s bS) for the slice at s, up to the run's deviation from its line.
+  // Where the ray along `ray` (of any length) meets the planes of run r's slices: h = h0 + s hS relative
+  // to the centre of the slice at s, and in a rigid run (a, b) = (a0 + s aS, b0 + s bS); up to the run's
+  // deviation from its line and from one normal.
   struct Hits {
     double a0 = 0, aS = 0, b0 = 0, bS = 0;
+    Vec3d h0, hS;
     double grazing = 0;  // |N| |ray| / |N . ray|
-    int side = 0;        // sign of N . ray; 0 when the ray runs (nearly) along the planes
+    int side = 0;        // sign of N . ray for every slice; 0 when the ray runs (nearly) along the planes
   };
   Hits hitsAlong(size_t r, Vec3d ray) const;
+  // The quad coordinates of those hits on the slice at a walk position of run r.
+  struct QuadPoint {
+    double a, b;
+  };
+  QuadPoint hitAt(const Hits& hits, size_t position) const;
+  bool rigid(size_t r) const { return runs_[r].rigid; }
+  // How far, at most, the hits move in source pixels from one slice of run r to the next.
+  double pixelsPerSlice(size_t r, const Hits& hits) const;
   // How far the hit test's (a, b) may be from those of hitsAlong, for |a| + |b| <= abMax.
   double slack(size_t r, double abMax, double grazing) const;
 
@@ -83,33 +97,45 @@ class SliceRuns {
  private:
   struct Run {
     size_t first = 0, end = 0;  // centres are c0 + s E + deviation, c0 the first slice's
-    Vec3d normal;
+    bool rigid = true;          // every slice has the first one's half-axes, bit for bit
+    Vec3d normal;               // the first slice's
     double normalLen = 0;
-    Vec3d toA, toB;                                   // the rows of the map from h to (a, b)
+    Vec3d shift, rel;                                 // E, and c0 - camera position
+    Vec3d toA, toB;                                   // the first slice's map from h to (a, b)
     double shiftN = 0, shiftA = 0, shiftB = 0;        // E . N, E . toA, E . toB
-    double relN = 0, relA = 0, relB = 0;              // the same for rel = c0 - camera position
-    double reach = 0, axisLen = 0, conditioning = 0;  // see hitRoundingSlack
-    double deviation = 0;  // the largest |deviation| of a centre from the line, times the map's norm
-    double sStep = 0;      // the largest difference of s between neighbours in the walk
+    double relN = 0, relA = 0, relB = 0;              // the same for rel
+    double reach = 0, axisLen = 0, conditioning = 0;  // see hitRoundingSlack; the largest of the slices'
+    double deviation = 0;        // the largest |deviation| of a centre from the line, times the maps' norm
+    double normalDeviation = 0;  // the largest distance of a slice's unit normal from the first one's
+    double mapNorm = 0;          // the largest norm of a row of the slices' maps
+    double sStep = 0;            // the largest difference of s between neighbours in the walk
+    // Runs that are not rigid: the largest |toA' - toA| and |s' toA' - s toA| of neighbours, and for toB.
+    double stepA0 = 0, stepAS = 0, stepB0 = 0, stepBS = 0;
     // Source pixel positions of the bilinear taps: x = x0 + xPerA a, y = y0 + yPerB b.
     double x0 = 0, xPerA = 0, y0 = 0, yPerB = 0;
   };
   Run runFrom(size_t first, size_t end, const std::vector<int32_t>& walk);
 
-  // Where a ray's samples on a run's slices lie: the top-left tap's source position x(s) = x0 + s xS,
-  // y(s) = y0 + s yS, within margin of the hit test's own from walk position `from` on.
+  // Where a ray's samples on a run's slices lie: the top-left tap's source position, in a rigid run
+  // x(s) = x0 + s xS, y(s) = y0 + s yS, otherwise from each slice's map of h0 + s hS, within margin of the
+  // hit test's own from walk position `from` on.
   struct Track {
     double x0 = 0, xS = 0, y0 = 0, yS = 0;
+    Vec3d h0, hS;
     double margin = 0;
     double stridesPerPixel = 0;  // slices it takes the sample to move one source pixel, at least
     bool usable = false;         // false when the ray is too close to the planes to tell
+    bool rigid = true;
   };
   Track trackFor(size_t from, Vec3 dir) const;
   // The first walk position in [p, end), inside the track's run and after its `from`, whose slice may
   // show the ray a solid sample, or end. Adds the block distances it read to `reads`.
+  template <bool Rigid>
   size_t firstUnblocked(const Track& track, size_t p, size_t end, const SolidBlockDistances& blocks,
                         int32_t& reads) const;
 
+  // Unit normals of one run lie within this of the first slice's.
+  static constexpr double kParallelRun = 1e-5;
   // Fewer slices than this left in a run are cheaper to test one by one.
   static constexpr size_t kMinSkipped = 3;
   // What a look costs, in slices it must skip to pay: a part for setting it up and one for every block
@@ -127,6 +153,7 @@ class SliceRuns {
   std::vector<uint32_t> runOf_;      // walk position -> run
   std::vector<double> s_;            // walk position -> s
   std::vector<double> sMin_, sMax_;  // walk position -> the range of s from there to the run's end
+  std::vector<Vec3d> toA_, toB_;     // walk position -> the rows of its slice's map from h to (a, b)
 };
 
 }  // namespace stratova
