@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,54 @@ TEST(EdgeDistanceField, FarPixelsReachTheOnlyHole) {
   row[0] = '.';
   const EdgeDistanceField f = build(alphaImage({row}));
   EXPECT_EQ(f.distances[299], 299.0f);
+}
+
+
+// The two raster passes pixel by pixel, each neighbour taken in turn as it was first written, to compare
+// the field with bit for bit.
+std::vector<float> pixelByPixel(const FloatImage& image) {
+  const int32_t w = image.width, h = image.height;
+  std::vector<float> d(static_cast<size_t>(w) * h);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) d[y * w + x] = image.pixel(x, y)[0] < 0.5f ? 0.0f : kUnreachable;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      float& v = d[y * w + x];
+      if (v == 0.0f) continue;
+      if (x > 0) v = std::min(v, d[y * w + x - 1] + 1.0f);
+      if (y > 0) v = std::min(v, d[(y - 1) * w + x] + 1.0f);
+      if (x > 0 && y > 0) v = std::min(v, d[(y - 1) * w + x - 1] + kDiagonalStep);
+      if (x < w - 1 && y > 0) v = std::min(v, d[(y - 1) * w + x + 1] + kDiagonalStep);
+    }
+  for (int32_t y = h - 1; y >= 0; --y)
+    for (int32_t x = w - 1; x >= 0; --x) {
+      float& v = d[y * w + x];
+      if (v == 0.0f) continue;
+      if (x < w - 1) v = std::min(v, d[y * w + x + 1] + 1.0f);
+      if (y < h - 1) v = std::min(v, d[(y + 1) * w + x] + 1.0f);
+      if (x < w - 1 && y < h - 1) v = std::min(v, d[(y + 1) * w + x + 1] + kDiagonalStep);
+      if (x > 0 && y < h - 1) v = std::min(v, d[(y + 1) * w + x - 1] + kDiagonalStep);
+    }
+  return d;
+}
+
+// Random sources of widths around the sixteen pixels the row carry checks at once, sparse and dense holes,
+// and far distances whose sums round: the field equals the passes taken pixel by pixel, bit for bit.
+TEST(EdgeDistanceField, EqualsThePassesTakenPixelByPixel) {
+  std::mt19937 rng(5);
+  for (const int32_t width : {1, 2, 3, 15, 16, 17, 31, 33, 64, 300})
+    for (const double holes : {0.0, 0.0005, 0.02, 0.5}) {
+      const int32_t height = width == 300 ? 200 : 1 + static_cast<int32_t>(rng() % 40);
+      FloatImage image = FloatImage::zeros(width, height);
+      std::bernoulli_distribution hole(holes);
+      for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) image.pixel(x, y)[0] = hole(rng) ? 0.25f : 0.75f;
+      const std::vector<float> expected = pixelByPixel(image);
+      const EdgeDistanceField field = build(image);
+      ASSERT_EQ(field.distances.size(), expected.size());
+      EXPECT_EQ(std::memcmp(field.distances.data(), expected.data(), expected.size() * sizeof(float)), 0)
+          << width << " x " << height << ", holes " << holes;
+    }
 }
 
 }  // namespace
