@@ -56,13 +56,24 @@ EdgeDistanceField buildEdgeDistanceField(const float* pixels, int32_t rowFloats,
 }
 
 EdgeDistanceField buildEdgeDistanceField(const SourceView& source) {
+  EdgeDistanceField field = allocateEdgeDistanceField(source);
+  computeEdgeDistances(source, field);
+  return field;
+}
+
+EdgeDistanceField allocateEdgeDistanceField(const SourceView& source) {
   EdgeDistanceField field;
-  const int32_t width = source.width, height = source.height;
   if (source.empty()) return field;
-  field.width = width;
-  field.height = height;
+  field.width = source.width;
+  field.height = source.height;
+  field.distances.resize(static_cast<size_t>(source.width) * static_cast<size_t>(source.height));
+  return field;
+}
+
+void computeEdgeDistances(const SourceView& source, EdgeDistanceField& field) {
+  const int32_t width = field.width, height = field.height;
+  if (field.distances.empty()) return;
   const size_t w = static_cast<size_t>(width);
-  field.distances.resize(w * static_cast<size_t>(height));
   float* d = field.distances.data();
 
   // Seed: transparent pixels are 0; opaque ones (a NaN alpha included) start unreachable.
@@ -89,7 +100,6 @@ EdgeDistanceField buildEdgeDistanceField(const SourceView& source) {
     if (y < height - 1) stepFromRow(row, row + w, width);
     carryAlongRow(row, width, -1);
   }
-  return field;
 }
 
 }  // namespace stratova

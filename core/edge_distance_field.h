@@ -22,6 +22,10 @@ inline constexpr float kDiagonalStep = 1.4142135f;
 
 // Two raster passes over the alpha channel of the source, read through its view.
 EdgeDistanceField buildEdgeDistanceField(const SourceView& source);
+// The same in two steps, so that the field's memory is known before its distances: a field of the
+// source's size whose distances are not yet written, and the passes that write them.
+EdgeDistanceField allocateEdgeDistanceField(const SourceView& source);
+void computeEdgeDistances(const SourceView& source, EdgeDistanceField& field);
 // The same for premultiplied float pixels (alpha the first float of each).
 EdgeDistanceField buildEdgeDistanceField(const float* pixels, int32_t rowFloats, int32_t width,
                                          int32_t height);

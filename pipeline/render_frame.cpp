@@ -1,6 +1,7 @@
 #include "pipeline/render_frame.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -83,15 +84,30 @@ bool castOnGpu(const CastInputs& cast, const CloneInstanceList& instances, const
 
 // The fast caster, band by band on the host's threads, each band cast into floats of its own and written
 // into the output at once: the same floats as a whole-frame cast buffer, for any band split, without one.
-// Inputs without slices, source or area give a transparent cast.
-void castOnCpu(const CastInputs& in, const OutputTarget& target, const FastCaster::ParallelRunner& run) {
-  const FastCaster caster(in, run);
+// Inputs without slices, source or area give a transparent cast. `alongside`, when given, is work the
+// cast needs done (the bevel field) that the caster's preparation does not: the two run side by side.
+// False when the host stopped the work.
+bool castOnCpu(const CastInputs& in, const OutputTarget& target, const FastCaster::ParallelRunner& run,
+               const std::function<void()>& alongside, const int32_t& hostError) {
+  std::unique_ptr<FastCaster> caster;
+  if (alongside) {
+    run(2, [&](int32_t task) {
+      if (task == 0)
+        alongside();
+      else
+        caster = std::make_unique<FastCaster>(in, FastCaster::runInOrder);
+    });
+  } else {
+    caster = std::make_unique<FastCaster>(in, run);
+  }
+  if (hostError != 0) return false;
   run(bandsOf(in.height), [&](int32_t band) {
     const int32_t y0 = band * kBandRows, y1 = std::min(y0 + kBandRows, in.height);
     const std::unique_ptr<float[]> rows = newFloats(in.width, y1 - y0);
-    caster.castBand(rows.get(), y0, y1);
+    caster->castBand(rows.get(), y0, y1);
     target.write(rows.get(), in.width, y0, y1);
   });
+  return hostError == 0;
 }
 
 }  // namespace
@@ -127,9 +143,15 @@ int32_t renderFrame(const FrameInputs& inputs, FrameHost& host) {
     layerH = static_cast<float>(source.height) * dsy;
   }
 
-  // 8. Bevel field, exactly when a slice can carry an inset.
+  // 8. Bevel field, exactly when a slice can carry an inset: its memory now, its distances before the cast
+  // (on the CPU, beside the caster's preparation).
   EdgeDistanceField field;
-  if (bevelFieldWanted(settings)) field = buildEdgeDistanceField(source);
+  if (bevelFieldWanted(settings)) field = allocateEdgeDistanceField(source);
+  bool fieldComputed = field.distances.empty();
+  const auto computeField = [&] {
+    computeEdgeDistances(source, field);
+    fieldComputed = true;
+  };
 
   // 9. Slices.
   CloneInstanceList instances;
@@ -151,9 +173,12 @@ int32_t renderFrame(const FrameInputs& inputs, FrameHost& host) {
   std::string whyNotGpu;
   const bool gpuUsable = gpuReady(host, whyNotGpu);
   const bool castable = outW > 0 && outH > 0 && !source.empty() && !instances.empty();
+  if (castable && gpuUsable) computeField();
   const bool onGpu =
       castable && gpuUsable && castOnGpu(in, instances, sourceImage.view, formatCode, target, run, whyNotGpu);
-  if (!onGpu) castOnCpu(in, target, run);
+  // A frame with nothing to cast never reads the field.
+  const std::function<void()> alongside = castable && !fieldComputed ? computeField : std::function<void()>();
+  if (!onGpu && !castOnCpu(in, target, run, alongside, hostError)) return hostError;
   if (hostError != 0) return hostError;
   const FrameCaster caster = !castable ? FrameCaster::Nothing : onGpu ? FrameCaster::Gpu : FrameCaster::Cpu;
   host.reportCaster(caster, caster == FrameCaster::Cpu ? whyNotGpu : std::string());
