@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "core/source_view.h"
 
@@ -77,13 +78,12 @@ void computeEdgeDistances(const SourceView& source, EdgeDistanceField& field) {
   float* d = field.distances.data();
 
   // Seed: transparent pixels are 0; opaque ones (a NaN alpha included) start unreachable.
-  withTexels(source, [&](const auto& texels) {
-    for (int32_t y = 0; y < height; ++y) {
-      const unsigned char* row = texels.row(y);
-      for (int32_t x = 0; x < width; ++x)
-        d[y * w + x] = texels.channel(row, x, 0) < 0.5f ? 0.0f : kUnreachable;
-    }
-  });
+  std::vector<uint8_t> opaque(w);
+  for (int32_t y = 0; y < height; ++y) {
+    alphaAtLeast(source, y, 0.5f, true, opaque.data());
+    float* row = d + y * w;
+    for (int32_t x = 0; x < width; ++x) row[x] = opaque[x] ? kUnreachable : 0.0f;
+  }
 
   // Forward pass: left, up, up-left and up-right neighbours, as this pass has left them; then the
   // backward pass: right, down, down-right and down-left neighbours. A pixel's new value is the least of

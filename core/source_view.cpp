@@ -30,6 +30,48 @@ const float* conversionTable(PixelDepth depth) {
   return nullptr;
 }
 
+namespace {
+
+// The least stored channel value in [0, limit] whose float reaches level (limit + 1 when none does).
+uint32_t leastReaching(const SourceView& view, float level, uint32_t limit) {
+  uint32_t lo = 0, hi = limit + 1;
+  while (lo < hi) {
+    const uint32_t mid = (lo + hi) / 2;
+    const float value = view.depth == PixelDepth::Bits8 ? view.table[mid]
+                        : mid <= 32768                  ? view.table[mid]
+                                                        : static_cast<float>(mid) * kScale16;
+    if (value >= level)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+}  // namespace
+
+void alphaAtLeast(const SourceView& view, int32_t y, float level, bool nanCounts, uint8_t* out) {
+  const int32_t width = view.width;
+  const unsigned char* row = view.pixels + view.rowBytes * y;
+  if (view.depth == PixelDepth::Bits8) {
+    const uint32_t least = leastReaching(view, level, 255);
+    for (int32_t x = 0; x < width; ++x) out[x] = row[4 * static_cast<size_t>(x)] >= least;
+  } else if (view.depth == PixelDepth::Bits16) {
+    const uint32_t least = leastReaching(view, level, 65535);
+    for (int32_t x = 0; x < width; ++x) {
+      uint16_t v;
+      std::memcpy(&v, row + 8 * static_cast<size_t>(x), 2);
+      out[x] = v >= least;
+    }
+  } else {
+    const float* pixels = reinterpret_cast<const float*>(row);
+    for (int32_t x = 0; x < width; ++x) {
+      const float alpha = pixels[4 * static_cast<size_t>(x)];
+      out[x] = (alpha >= level) | (nanCounts & (alpha != alpha));
+    }
+  }
+}
+
 SourceView sourceViewOf(const ImageView& image, uint32_t formatCode) {
   if (image.empty()) return {};
   const PixelDepth depth = pixelDepthOf(formatCode);

@@ -59,6 +59,11 @@ struct SourceTexels {
   const float* table;
 };
 
+// For every pixel x of row y, out[x] = (alpha of the pixel >= level) as 0 or 1, also for a NaN alpha when
+// nanCounts. 8-bit and 16-bit channels become floats in increasing order of their values, so for them this
+// is one comparison of the stored values with the least that reaches `level`.
+void alphaAtLeast(const SourceView& view, int32_t y, float level, bool nanCounts, uint8_t* out);
+
 // Calls f(SourceTexels<depth of view>{view}) and returns what it returns.
 template <class F>
 decltype(auto) withTexels(const SourceView& view, F&& f) {

@@ -62,10 +62,11 @@ SolidBlockDistances::SolidBlockDistances(const SourceView& source)
   // the image.
   std::vector<uint8_t> solidNow(static_cast<size_t>(w)), solidNext(static_cast<size_t>(w));
   const auto readRow = [&](int32_t y, std::vector<uint8_t>& solid) {
-    withTexels(source, [&](const auto& texels) {
-      const unsigned char* p = texels.row(y);
-      for (int32_t x = 0; x < w; ++x) solid[x] = mayBeSolid(texels.channel(p, x, 0));
-    });
+    // 8-bit and 16-bit alphas are never negative: those at or above 0.49 may be solid.
+    if (source.depth != PixelDepth::Float32)
+      return alphaAtLeast(source, y, kMaybeSolidAlpha, false, solid.data());
+    const float* p = reinterpret_cast<const float*>(source.pixels + source.rowBytes * y);
+    for (int32_t x = 0; x < w; ++x) solid[x] = mayBeSolid(p[4 * static_cast<size_t>(x)]);
   };
   readRow(0, solidNext);
   for (int32_t y = 0; y < h; ++y) {

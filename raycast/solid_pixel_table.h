@@ -13,8 +13,9 @@ namespace stratova {
 // Whether a source pixel of this alpha may, interpolated with its neighbours and rounded, give a sample
 // of alpha 0.5 or more. Alpha at or above 0.49 may; so may NaN and alphas of large magnitude (only float
 // images have them), for which interpolation can round by more than the 0.01 of slack.
+inline constexpr float kMaybeSolidAlpha = 0.49f;
 inline bool mayBeSolid(float alpha) {
-  return !((alpha < 0.49f) & (alpha > -1000.0f));  // without a branch: loops over pixels vectorise
+  return !((alpha < kMaybeSolidAlpha) & (alpha > -1000.0f));  // without a branch: loops over pixels vectorise
 }
 
 // How far the float hit test's quad coordinates (a, b) may be from the exact ones, in (a, b) units, for a

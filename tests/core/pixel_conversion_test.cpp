@@ -1,5 +1,7 @@
 #include "core/pixel_conversion.h"
 
+#include "core/source_view.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -246,6 +248,40 @@ TEST(PixelConversion, EmptyImages) {
   FloatImage cast;
   writeOutputWorld(cast, 0, 0, ImageView{0, 0, 0, pixel}, kPixelFormatArgb32, nullptr, false);
   EXPECT_EQ(pixel[0], 9) << "a zero-sized output writes nothing";
+}
+
+// The alpha test on stored values gives, for every 8-bit and 16-bit value (above full scale too) and every
+// level the casters use, what comparing the converted float gives; for floats, NaN counts only when asked.
+TEST(SourceView, AlphaAtLeastComparesAsTheConvertedFloats) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const float level : {0.49f, 0.5f, 0.0f, 1.0f, 1.5f}) {
+    std::vector<unsigned char> bits8(256 * 4);
+    for (int v = 0; v < 256; ++v) bits8[4 * v] = static_cast<unsigned char>(v);
+    std::vector<uint16_t> bits16(65536 * 4);
+    for (int v = 0; v < 65536; ++v) bits16[4 * v] = static_cast<uint16_t>(v);
+    const std::vector<float> floats = {0.0f, 0.48999998f, 0.49f,    0.5f, 0.49999997f,
+                                       1.0f, nan,         -2000.0f, 2.0f};
+    std::vector<float> floatPixels(floats.size() * 4);
+    for (size_t i = 0; i < floats.size(); ++i) floatPixels[4 * i] = floats[i];
+    const ImageView views[3] = {{256, 1, 256 * 4, bits8.data()},
+                                {65536, 1, 65536 * 8, bits16.data()},
+                                {static_cast<int32_t>(floats.size()), 1,
+                                 static_cast<std::ptrdiff_t>(floats.size() * 16), floatPixels.data()}};
+    const uint32_t formats[3] = {kPixelFormatArgb32, kPixelFormatArgb64, kPixelFormatArgb128};
+    for (int i = 0; i < 3; ++i)
+      for (const bool nanCounts : {false, true}) {
+        const SourceView view = sourceViewOf(views[i], formats[i]);
+        std::vector<uint8_t> out(static_cast<size_t>(view.width));
+        alphaAtLeast(view, 0, level, nanCounts, out.data());
+        withTexels(view, [&](const auto& texels) {
+          for (int32_t x = 0; x < view.width; ++x) {
+            const float alpha = texels.channel(texels.row(0), x, 0);
+            ASSERT_EQ(out[x], (alpha >= level) || (nanCounts && std::isnan(alpha)))
+                << "format " << formats[i] << ", value " << x << ", level " << level;
+          }
+        });
+      }
+  }
 }
 
 }  // namespace
