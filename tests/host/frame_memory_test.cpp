@@ -1,5 +1,6 @@
 // The module keeps nothing of a frame once the frame is rendered: after many frames of several sizes and
-// depths, the process's heap holds what it held before them, within a small tolerance.
+// depths, the process holds the memory it held before them, within a small tolerance: the heap's blocks in
+// use and the blocks the allocator mapped on their own (a buffer beyond its mapping threshold).
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -13,9 +14,14 @@ using hostsim::BitDepth;
 
 class FrameMemory : public HostTest {
  protected:
-  // The bytes the heap has handed out and not had back. Renders run on one thread, the calling one, so
-  // every frame buffer comes from the main arena, the one mallinfo2 describes.
-  static size_t heapInUse() { return mallinfo2().uordblks; }
+  // The bytes the allocator has handed out and not had back: those of the heap's blocks in use (uordblks)
+  // and those of the blocks it mapped on their own (hblkhd), which large buffers get. Renders run on one
+  // thread, the calling one, so every frame buffer comes from the main arena, the one mallinfo2 describes
+  // (mapped blocks are counted for every thread).
+  static size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+  }
 
   void SetUp() override {
     HostTest::SetUp();
