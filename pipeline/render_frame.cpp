@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/edge_distance_field.h"
+#include "core/inset_ranks.h"
 #include "core/pixel_conversion.h"
 #include "core/slice_generator.h"
 #include "core/source_view.h"
@@ -84,18 +85,30 @@ bool castOnGpu(const CastInputs& cast, const CloneInstanceList& instances, const
 
 // The fast caster, band by band on the host's threads, each band cast into floats of its own and written
 // into the output at once: the same floats as a whole-frame cast buffer, for any band split, without one.
-// Inputs without slices, source or area give a transparent cast. `alongside`, when given, is work the
-// cast needs done (the bevel field) that the caster's preparation does not: the two run side by side.
-// False when the host stopped the work.
-bool castOnCpu(const CastInputs& in, const OutputTarget& target, const FastCaster::ParallelRunner& run,
-               const std::function<void()>& alongside, const int32_t& hostError) {
+// Inputs without slices, source or area give a transparent cast. The bevel test, when the frame has one
+// whose field is not computed yet, reads inset ranks (or, where they do not fit, the field itself), computed
+// on the host's threads beside the caster's preparation, which does not read them. False when the host
+// stopped the work.
+bool castOnCpu(CastInputs in, const CloneInstanceList& instances, EdgeDistanceField& field, bool bevelPending,
+               const OutputTarget& target, const FastCaster::ParallelRunner& run, const int32_t& hostError) {
   std::unique_ptr<FastCaster> caster;
-  if (alongside) {
+  std::unique_ptr<InsetRanks> ranks;
+  if (bevelPending) ranks = std::make_unique<InsetRanks>(in.source, instances);
+  if (ranks && ranks->usable()) {
+    run(1 + InsetRanks::kWorkers, [&](int32_t task) {
+      if (task == 0)
+        caster = std::make_unique<FastCaster>(in, FastCaster::runInOrder, ranks.get());
+      else
+        ranks->computeWorker(task - 1);
+    });
+  } else if (ranks) {
+    field = allocateEdgeDistanceField(in.source);
+    in.distField = field.distances.data();
     run(2, [&](int32_t task) {
       if (task == 0)
-        alongside();
-      else
         caster = std::make_unique<FastCaster>(in, FastCaster::runInOrder);
+      else
+        computeEdgeDistances(in.source, field);
     });
   } else {
     caster = std::make_unique<FastCaster>(in, run);
@@ -143,16 +156,6 @@ int32_t renderFrame(const FrameInputs& inputs, FrameHost& host) {
     layerH = static_cast<float>(source.height) * dsy;
   }
 
-  // 8. Bevel field, exactly when a slice can carry an inset: its memory now, its distances before the cast
-  // (on the CPU, beside the caster's preparation).
-  EdgeDistanceField field;
-  if (bevelFieldWanted(settings)) field = allocateEdgeDistanceField(source);
-  bool fieldComputed = field.distances.empty();
-  const auto computeField = [&] {
-    computeEdgeDistances(source, field);
-    fieldComputed = true;
-  };
-
   // 9. Slices.
   CloneInstanceList instances;
   generateCloneInstances(camera.camPos, camera.vFwd, settings,
@@ -169,16 +172,23 @@ int32_t renderFrame(const FrameInputs& inputs, FrameHost& host) {
   // the output, laid over the effect's own input when compositing. An empty source has nothing any caster
   // may sample: the cast is then transparent.
   const OutputTarget target{inputs.output, formatCode, &inputs.input.view, settings.compositeOnOriginal};
-  const CastInputs in = castInputsFor(camera, instances, source, field.distances, outW, outH);
   std::string whyNotGpu;
   const bool gpuUsable = gpuReady(host, whyNotGpu);
   const bool castable = outW > 0 && outH > 0 && !source.empty() && !instances.empty();
-  if (castable && gpuUsable) computeField();
-  const bool onGpu =
-      castable && gpuUsable && castOnGpu(in, instances, sourceImage.view, formatCode, target, run, whyNotGpu);
-  // A frame with nothing to cast never reads the field.
-  const std::function<void()> alongside = castable && !fieldComputed ? computeField : std::function<void()>();
-  if (!onGpu && !castOnCpu(in, target, run, alongside, hostError)) return hostError;
+  // 8. The bevel field, exactly when a slice can carry an inset, for the GPU; on the CPU the caster reads
+  // inset ranks made in its place (or the field, made beside its preparation).
+  const bool bevel = castable && bevelFieldWanted(settings);
+  EdgeDistanceField field;
+  bool onGpu = false;
+  if (castable && gpuUsable) {
+    if (bevel) field = buildEdgeDistanceField(source);
+    onGpu = castOnGpu(castInputsFor(camera, instances, source, field.distances, outW, outH), instances,
+                      sourceImage.view, formatCode, target, run, whyNotGpu);
+  }
+  const bool bevelPending = bevel && field.distances.empty();
+  if (!onGpu && !castOnCpu(castInputsFor(camera, instances, source, field.distances, outW, outH), instances,
+                           field, bevelPending, target, run, hostError))
+    return hostError;
   if (hostError != 0) return hostError;
   const FrameCaster caster = !castable ? FrameCaster::Nothing : onGpu ? FrameCaster::Gpu : FrameCaster::Cpu;
   host.reportCaster(caster, caster == FrameCaster::Cpu ? whyNotGpu : std::string());

@@ -48,8 +48,8 @@ double quadHitSlack(const CloneInstance& inst, Vec3 camPos) {
 
 }  // namespace
 
-FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run)
-    : inputs_(inputs), grid_(inputs.camera.hFov, inputs.width, inputs.height) {
+FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run, const InsetRanks* insetRanks)
+    : inputs_(inputs), grid_(inputs.camera.hFov, inputs.width, inputs.height), insetRanks_(insetRanks) {
   active_ = inputs_.width >= 1 && inputs_.height >= 1 && inputs_.instanceCount >= 1 && inputs_.srcW >= 1 &&
             inputs_.srcH >= 1 && inputs_.source.pixels != nullptr;
   if (!active_) return;
@@ -97,6 +97,7 @@ void FastCaster::prepare() {
     Prepared& p = prepared_[k];
     p.normal = cross(inst.halfU, inst.halfV);
     p.offset = dot(inst.center - inputs_.camera.camPos, p.normal);
+    if (insetRanks_ != nullptr) p.insetRank = insetRanks_->rankOf(inst.insetPx);
     // A quad whose half-axes fail the hit test's checks, or whose plane offset is not finite, never hits.
     p.hittable = quadAxes(inst, p.axes) && std::isfinite(p.offset) && std::isfinite(p.normal.x) &&
                  std::isfinite(p.normal.y) && std::isfinite(p.normal.z);
@@ -524,7 +525,7 @@ Pixel4 FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t
         // Visited in t order: nothing after a larger t can win. Equal t may come in any index order.
         if (t > bestT) break;
         if (t == bestT && k > bestK) continue;
-        if (shadeQuadHitPacked<Depth>(ctx, inputs_.instances[k], p.axes, t, result)) {
+        if (shadeQuadHitPacked<Depth>(ctx, inputs_.instances[k], p.axes, p.insetRank, t, result)) {
           bestT = t;
           bestK = k;
           if (hitEndsWalk_[w][i] && t >= std::numeric_limits<float>::min()) break;
@@ -557,7 +558,7 @@ Pixel4 FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t
       if (std::fabs(nd) < kParallelDot) continue;
       const float t = p.offset / nd;
       if (!(t > 0.0f) || t > bestT || (t == bestT && k > bestK)) continue;
-      if (shadeQuadHitPacked<Depth>(ctx, inputs_.instances[k], p.axes, t, result)) {
+      if (shadeQuadHitPacked<Depth>(ctx, inputs_.instances[k], p.axes, p.insetRank, t, result)) {
         bestT = t;
         bestK = k;
       } else {
@@ -590,7 +591,7 @@ Pixel4 FastCaster::castTranslucent(const RayContext& ctx, const uint8_t* mask, s
     const float t = p.offset / nd;
     if (!(t > 0.0f)) continue;
     Pixel4 s;
-    if (!shadeQuadHitPacked<Depth>(ctx, inputs_.instances[k], p.axes, t, s)) {
+    if (!shadeQuadHitPacked<Depth>(ctx, inputs_.instances[k], p.axes, p.insetRank, t, s)) {
       i = skipper.lastSkipped(i, span.end);
       continue;
     }
@@ -622,6 +623,7 @@ void FastCaster::castBandAt(float* rows, int32_t y0, int32_t y1) const {
   const CameraBasis& cam = inputs_.camera;
   RayContext ctx = rayContextFor(inputs_);
   ctx.blockDistances = blocks_->data();
+  if (insetRanks_ != nullptr) ctx.insetRanks = insetRanks_->data();
   for (int32_t y = y0; y < y1; ++y) {
     const Vec3 rowUp = cam.vUp * grid_.ry(y);
     float* row = rows + static_cast<size_t>(y - y0) * width * 4;

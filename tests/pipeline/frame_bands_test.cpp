@@ -107,7 +107,12 @@ std::vector<Look> looks() {
   Look compositedBevel = bevelled;
   compositedBevel.name = "composited translucent bevelled";
   compositedBevel.settings.compositeOnOriginal = true;
-  return {turned, bevelled, composited, compositedBevel};
+  // A narrow bevel: its test reads inset ranks made in bands (a wide one, the field itself).
+  Look narrowBevel = turned;
+  narrowBevel.name = "narrow bevel";
+  narrowBevel.settings.bevelWidth = 0.02f;
+  narrowBevel.settings.bevelDepth = 40.0f;
+  return {turned, bevelled, composited, compositedBevel, narrowBevel};
 }
 
 TEST(FrameBands, EqualTheLiteralCasterOnAFloatCopyAtEveryDepth) {
