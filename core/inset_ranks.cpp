@@ -34,8 +34,6 @@ uint8_t InsetRanks::rankOf(float insetPx) const {
 }
 
 uint8_t InsetRanks::rankOfDistance(float distance) const {
-  if (distance >= insets_.back()) return static_cast<uint8_t>(insets_.size());
-  if (distance < insets_.front()) return 0;
   return static_cast<uint8_t>(std::upper_bound(insets_.begin(), insets_.end(), distance) - insets_.begin());
 }
 
@@ -51,10 +49,16 @@ void InsetRanks::computeBand(int32_t band, FrameVector<float>& window) {
   const int32_t top = std::max(y0 - margin_, 0), bottom = std::min(y1 + margin_, height);
   window.resize(static_cast<size_t>(bottom - top) * static_cast<size_t>(width));
   edgeDistancesOfRows(source_, top, bottom, window.data());
+  // Most distances are 0 (transparent) or reach every inset (inside): those are ranked without a search.
+  const float least = insets_.front(), most = insets_.back();
+  const uint8_t all = static_cast<uint8_t>(insets_.size());
   for (int32_t y = y0; y < y1; ++y) {
     const float* distances = window.data() + static_cast<size_t>(y - top) * width;
     uint8_t* ranks = ranks_.data() + static_cast<size_t>(y) * width;
-    for (int32_t x = 0; x < width; ++x) ranks[x] = rankOfDistance(distances[x]);
+    for (int32_t x = 0; x < width; ++x) {
+      const float d = distances[x];
+      ranks[x] = d >= most ? all : d < least ? 0 : rankOfDistance(d);
+    }
   }
 }
 

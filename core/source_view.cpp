@@ -55,7 +55,9 @@ void alphaAtLeast(const SourceView& view, int32_t y, float level, bool nanCounts
   const unsigned char* row = view.pixels + view.rowBytes * y;
   if (view.depth == PixelDepth::Bits8) {
     const uint32_t least = leastReaching(view, level, 255);
-    for (int32_t x = 0; x < width; ++x) out[x] = row[4 * static_cast<size_t>(x)] >= least;
+    if (least > 255) return static_cast<void>(std::memset(out, 0, static_cast<size_t>(width)));
+    const auto byte = static_cast<uint8_t>(least);
+    for (int32_t x = 0; x < width; ++x) out[x] = row[4 * static_cast<size_t>(x)] >= byte;
   } else if (view.depth == PixelDepth::Bits16) {
     const uint32_t least = leastReaching(view, level, 65535);
     for (int32_t x = 0; x < width; ++x) {
