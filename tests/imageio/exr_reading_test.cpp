@@ -55,14 +55,17 @@ void writeExrFile(const std::string& path, const Imath::Box2i& window, const std
     const size_t size = c.type == Imf::HALF ? 2 : 4;
     std::vector<char>& bytes = stored.emplace_back(c.values.size() * size);
     for (size_t i = 0; i < c.values.size(); ++i) {
-      const half h(static_cast<float>(c.values[i]));
-      const auto u = static_cast<uint32_t>(c.values[i]);
-      const auto f = static_cast<float>(c.values[i]);
-      std::memcpy(bytes.data() + i * size,
-                  c.type == Imf::HALF   ? static_cast<const void*>(&h)
-                  : c.type == Imf::UINT ? static_cast<const void*>(&u)
-                                        : static_cast<const void*>(&f),
-                  size);
+      char* at = bytes.data() + i * size;
+      if (c.type == Imf::HALF) {
+        const half h(static_cast<float>(c.values[i]));
+        std::memcpy(at, &h, size);
+      } else if (c.type == Imf::UINT) {
+        const auto u = static_cast<uint32_t>(c.values[i]);
+        std::memcpy(at, &u, size);
+      } else {
+        const auto f = static_cast<float>(c.values[i]);
+        std::memcpy(at, &f, size);
+      }
     }
     frame.insert(c.name, Imf::Slice::Make(c.type, bytes.data(), window, size));
   }
@@ -200,7 +203,8 @@ TEST_F(ExrReading, LuminanceAndChromaReadAsColour) {
   const FileImage image = readImageFile(path("yca.exr"));
   ASSERT_EQ(image.rgba.size(), 8u * 6 * 4);
   for (size_t i = 0; i < image.rgba.size(); ++i)
-    EXPECT_NEAR(image.rgba[i], colour[i % 4], 1e-2 * colour[i % 4]) << "channel " << i % 4 << " of pixel " << i / 4;
+    EXPECT_NEAR(image.rgba[i], colour[i % 4], 1e-2 * colour[i % 4])
+        << "channel " << i % 4 << " of pixel " << i / 4;
 }
 
 TEST_F(ExrReading, RefusesWhatARenderCannotShowNamingIt) {
