@@ -1,4 +1,5 @@
-// PNG with libpng (8 and 16 bits per channel) and OpenEXR (half and float) with the OpenEXR library.
+// PNG with libpng (8 and 16 bits per channel) and OpenEXR with the OpenEXR library (read in each channel's
+// own type, written as half or float).
 #include <Iex.h>
 #include <ImfArray.h>
 #include <ImfChannelList.h>
@@ -279,10 +280,10 @@ ExrColour exrColourOf(const std::string& path, const Imf::ChannelList& channels)
   if (has("Y")) return ExrColour::Luminance;
   if (has("A")) return ExrColour::Rgb;
   std::string names;
-  int shown = 0;
-  for (auto c = channels.begin(); c != channels.end() && shown < 6; ++c, ++shown)
+  auto c = channels.begin();
+  for (int shown = 0; c != channels.end() && shown < 6; ++c, ++shown)
     names += (shown > 0 ? ", " : "") + std::string(c.name());
-  if (shown == 6) names += ", ...";
+  if (c != channels.end()) names += ", ...";
   throw UsageError(path + ": the image has no R, G, B, Y or A channel to read" +
                    (names.empty() ? std::string() : " (its channels: " + names + ")"));
 }

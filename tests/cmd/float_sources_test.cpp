@@ -1,7 +1,7 @@
 // Float OpenEXR plates through the whole command at 32 bits: a flat card (Depth 0) filling the composition
 // gives back the plate's floats, values that half precision cannot hold and far above 1 included, whether
 // the plate is the source, the layer under the effect or a numbered frame; a NaN or infinity is refused
-// naming the file and the pixel, and nothing is written.
+// naming the file and the pixel, and the frame that would have shown it is not written.
 #include <gtest/gtest.h>
 
 #include <cmath>
