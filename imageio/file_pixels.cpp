@@ -1,6 +1,5 @@
 #include "imageio/file_pixels.h"
 
-#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -33,13 +32,14 @@ hostsim::SourcePixels sourcePixelsOf(const FileImage& file, bool premultiplied) 
 
 namespace {
 
-// Pixel x of a row as a file's R, G, B, A floats.
+// Pixel x of a row as a file's R, G, B, A floats. Straight colour is not clamped: a float file keeps
+// values above 1, and integer files clamp as they quantize.
 template <hostsim::BitDepth Depth>
 void fillPixel(const unsigned char* row, int32_t x, bool premultiplied, float* rgba) {
   const float a = hostsim::HostImage::channelIn<Depth>(row, x, 0);
   for (int c = 1; c < 4; ++c) {
     const float v = hostsim::HostImage::channelIn<Depth>(row, x, c);
-    rgba[c - 1] = premultiplied ? v : (a > 0.0f ? std::min(v / a, 1.0f) : 0.0f);
+    rgba[c - 1] = premultiplied ? v : (a > 0.0f ? v / a : 0.0f);
   }
   rgba[3] = a;
 }

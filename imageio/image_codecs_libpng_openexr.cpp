@@ -1,10 +1,12 @@
-// PNG with libpng (8 and 16 bits per channel) and OpenEXR (half and float) with the OpenEXR library.
+// PNG with libpng (8 and 16 bits per channel) and OpenEXR with the OpenEXR library (read in each channel's
+// own type, written as half or float).
 #include <Iex.h>
 #include <ImfArray.h>
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfIO.h>
+#include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfRgbaFile.h>
 #include <png.h>
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imageio/image_codecs.h"
@@ -265,21 +268,104 @@ std::pair<long long, long long> checkedExrSize(const std::string& path, const Im
   return {width, height};
 }
 
+// Where a file's R, G, B and A come from: its colour channels (any of R, G and B; a file of alpha alone is
+// a black matte), its luminance alone (grey), or luminance with subsampled chroma, which only OpenEXR's
+// RGBA interface turns into colour, in halves, as such files store it.
+enum class ExrColour { Rgb, Luminance, LuminanceChroma };
+
+ExrColour exrColourOf(const std::string& path, const Imf::ChannelList& channels) {
+  const auto has = [&](const char* name) { return channels.findChannel(name) != nullptr; };
+  if (has("R") || has("G") || has("B")) return ExrColour::Rgb;
+  if (has("RY") || has("BY")) return ExrColour::LuminanceChroma;
+  if (has("Y")) return ExrColour::Luminance;
+  if (has("A")) return ExrColour::Rgb;
+  std::string names;
+  auto c = channels.begin();
+  for (int shown = 0; c != channels.end() && shown < 6; ++c, ++shown)
+    names += (shown > 0 ? ", " : "") + std::string(c.name());
+  if (c != channels.end()) names += ", ...";
+  throw UsageError(path + ": the image has no R, G, B, Y or A channel to read" +
+                   (names.empty() ? std::string() : " (its channels: " + names + ")"));
+}
+
+// The bytes of one pixel of every channel the file holds, as its scan lines store them.
+uint64_t exrBytesPerPixel(const Imf::ChannelList& channels) {
+  uint64_t bytes = 0;
+  for (auto c = channels.begin(); c != channels.end(); ++c) bytes += c.channel().type == Imf::HALF ? 2 : 4;
+  return bytes;
+}
+
+// Refuses a NaN or infinite value in row y of R, G, B, A floats, naming the first pixel that holds one.
+void checkFinite(const std::string& path, const float* rgba, long long width, long long y) {
+  for (long long i = 0; i < width * 4; ++i) {
+    if (std::isfinite(rgba[i])) continue;
+    throw UsageError(path + ": pixel (" + std::to_string(i / 4) + ", " + std::to_string(y) + ") holds " +
+                     (std::isnan(rgba[i]) ? "NaN" : "an infinite value") +
+                     "; only finite values can be rendered");
+  }
+}
+
+// Reads the file's rows y0 ... y0 + count - 1 into the first rows of `band`, R, G, B, A floats a pixel.
+// Every channel is read in its own type and converted by the library: float channels bit for bit, half
+// ones exactly, unsigned integers to the nearest float. Missing colour channels are 0, missing alpha 1;
+// luminance is read into red and copied into green and blue.
+void readExrBand(Imf::InputFile& file, ExrColour colour, const Imath::Box2i& window, int y0, int count,
+                 float* band) {
+  const Imath::Box2i rows({window.min.x, y0}, {window.max.x, y0 + count - 1});
+  const size_t width = static_cast<size_t>(window.max.x - window.min.x) + 1;
+  const bool grey = colour == ExrColour::Luminance;
+  const char* names[4] = {grey ? "Y" : "R", grey ? nullptr : "G", grey ? nullptr : "B", "A"};
+  Imf::FrameBuffer frame;
+  for (int c = 0; c < 4; ++c)
+    if (names[c] != nullptr)
+      frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, band + c, rows, 4 * sizeof(float),
+                                              4 * sizeof(float) * width, 1, 1, c == 3 ? 1.0 : 0.0));
+  file.setFrameBuffer(frame);
+  file.readPixels(y0, y0 + count - 1);
+  if (grey)
+    for (size_t i = 0; i < width * static_cast<size_t>(count); ++i)
+      band[4 * i + 1] = band[4 * i + 2] = band[4 * i];
+}
+
+// The same through the library's RGBA interface, which turns luminance and subsampled chroma into colour
+// in `halves`, a band of the image's width.
+void readExrChromaBand(Imf::RgbaInputFile& file, Imf::Array2D<Imf::Rgba>& halves, const Imath::Box2i& window,
+                       int y0, int count, float* band) {
+  const long width = halves.width();
+  // The frame buffer's origin placed so that file row y0 lands in the band's first row.
+  file.setFrameBuffer(&halves[0][0] - window.min.x - static_cast<ptrdiff_t>(y0) * width, 1,
+                      static_cast<size_t>(width));
+  file.readPixels(y0, y0 + count - 1);
+  for (long i = 0; i < count * width; ++i, band += 4) {
+    const Imf::Rgba& p = halves[i / width][i % width];
+    band[0] = float(p.r);
+    band[1] = float(p.g);
+    band[2] = float(p.b);
+    band[3] = float(p.a);
+  }
+}
+
 }  // namespace
 
-// OpenEXR files are read in bands of this many rows: the library's half pixels for one band at a time.
+// OpenEXR files are read in bands of this many rows, as R, G, B, A floats.
 constexpr long long kExrBandRows = 64;
-// What the library itself holds while it reads, per pixel of a row: its line buffers, compressed and
-// not, for up to 256 rows (the most any compression groups) of four float channels.
-constexpr uint64_t kExrLineBufferBytesPerPixel = 2 * 256 * 16;
+// What the library itself holds while it reads, in rows of every channel of the file: its line buffers,
+// compressed and not, for up to 256 rows (the most any compression groups).
+constexpr uint64_t kExrLineBufferRows = 2 * 256;
 
 ImageHeader readExrHeader(const std::string& path) {
   try {
-    const Imf::RgbaInputFile file(path.c_str());
-    const auto [width, height] = checkedExrSize(path, file.dataWindow());
+    const Imf::InputFile file(path.c_str());
+    const Imf::Header& header = file.header();
+    const auto [width, height] = checkedExrSize(path, header.dataWindow());
+    // Luminance and chroma come through the library's half pixels first.
+    const uint64_t bandBytesPerPixel =
+        4 * sizeof(float) +
+        (exrColourOf(path, header.channels()) == ExrColour::LuminanceChroma ? sizeof(Imf::Rgba) : 0);
     const uint64_t band = static_cast<uint64_t>(std::min(height, kExrBandRows));
     return {static_cast<int>(width), static_cast<int>(height),
-            static_cast<uint64_t>(width) * (band * sizeof(Imf::Rgba) + kExrLineBufferBytesPerPixel)};
+            static_cast<uint64_t>(width) *
+                (band * bandBytesPerPixel + kExrLineBufferRows * exrBytesPerPixel(header.channels()))};
   } catch (const UsageError&) {
     throw;
   } catch (const std::exception& e) {
@@ -289,31 +375,32 @@ ImageHeader readExrHeader(const std::string& path) {
 
 void readExr(const std::string& path, DecodedRows& rows) {
   try {
-    Imf::RgbaInputFile file(path.c_str());
-    const Imath::Box2i window = file.dataWindow();
+    Imf::InputFile file(path.c_str());
+    const Imath::Box2i window = file.header().dataWindow();
     const auto [width, height] = checkedExrSize(path, window);
+    const ExrColour colour = exrColourOf(path, file.header().channels());
     rows.start(path, static_cast<int>(width), static_cast<int>(height));
     const long long band = std::min(height, kExrBandRows);
-    Imf::Array2D<Imf::Rgba> pixels(band, width);
-    std::vector<float> row(static_cast<size_t>(width) * 4);
+    const size_t rowFloats = static_cast<size_t>(width) * 4;
+    std::vector<float> floats(static_cast<size_t>(band) * rowFloats);
+    std::unique_ptr<Imf::RgbaInputFile> chroma;
+    Imf::Array2D<Imf::Rgba> halves;
+    if (colour == ExrColour::LuminanceChroma) {
+      chroma = std::make_unique<Imf::RgbaInputFile>(path.c_str());
+      halves.resizeErase(band, width);
+    }
     for (long long top = 0; top < height; top += band) {
-      const long long count = std::min(band, height - top);
-      const long long y0 = window.min.y + top;
-      // The frame buffer's origin placed so that file row y0 lands in the band's first row.
-      file.setFrameBuffer(&pixels[0][0] - window.min.x - y0 * width, 1, static_cast<size_t>(width));
-      file.readPixels(static_cast<int>(y0), static_cast<int>(y0 + count - 1));
-      for (long long y = 0; y < count; ++y) {
-        for (long long x = 0; x < width; ++x) {
-          const Imf::Rgba& p = pixels[y][x];
-          float* out = row.data() + 4 * x;
-          out[0] = float(p.r);
-          out[1] = float(p.g);
-          out[2] = float(p.b);
-          out[3] = float(p.a);
-        }
-        for (float v : row)
-          if (!std::isfinite(v)) throw UsageError(path + ": the image holds NaN or infinite values");
-        rows.row(static_cast<int>(top + y), SampleType::Float, row.data());
+      const int y0 = static_cast<int>(window.min.y + top);
+      const int count = static_cast<int>(std::min(band, height - top));
+      if (chroma) {
+        readExrChromaBand(*chroma, halves, window, y0, count, floats.data());
+      } else {
+        readExrBand(file, colour, window, y0, count, floats.data());
+      }
+      for (int y = 0; y < count; ++y) {
+        const float* row = floats.data() + static_cast<size_t>(y) * rowFloats;
+        checkFinite(path, row, width, top + y);
+        rows.row(static_cast<int>(top + y), SampleType::Float, row);
       }
     }
   } catch (const UsageError&) {

@@ -64,6 +64,8 @@ class MemoryLimit : public ::testing::Test {
     for (const char* frame : {"seq_00.png", "seq_01.png", "seq_02.png", "seq_03.png"})
       fs::copy_file(path("source.png"), path(frame));
     writeImageFile(path("plate.png"), straightOf(samples::softDisc(1000, 700)), 16);
+    writeImageFile(path("source.exr"), straightOf(samples::logoWithHoles(1200, 1200)), 32);
+    writeImageFile(path("plate.exr"), straightOf(samples::softDisc(1000, 700)), 32);
   }
   void TearDown() override { fs::remove_all(dir); }
   std::string path(const std::string& name) const { return (dir / name).string(); }
@@ -98,6 +100,8 @@ TEST_F(MemoryLimit, PeakResidentMemoryStaysWithinTheLimit) {
        "--jobs", "3", "--bpc", "16"},
       {"render", path("source.png"), "--input", path("plate.png"), "-o", path("out.png"), "--downsample", "2",
        "--set", "Bevel Width=12", "--set", "Bevel Bottom=on", "--threads", "4"},
+      // Float OpenEXR files, read as floats.
+      {"render", path("source.exr"), "-o", path("out.exr"), "--input", path("plate.exr"), "--bpc", "32"},
   };
   for (std::vector<std::string> args : renders) {
     args.insert(args.end(), {"--gpu", "off", "--quiet"});

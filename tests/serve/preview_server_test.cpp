@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
 #include "hostsim/host.h"
+#include "imageio/image_files.h"
 #include "serve/preview_server.h"
 
 namespace stratova::cli {
@@ -255,6 +257,41 @@ TEST_F(PreviewServerTest, UploadsAreCheckedAndBecomeTheSource) {
   stop();
   EXPECT_FALSE(std::filesystem::exists(source)) << "the upload goes with the session";
   start(kLogo, 256 << 10);
+}
+
+// Float OpenEXR sources are read as floats: values above half precision's range render, and a NaN is
+// refused when the frame reads the file, naming the pixel.
+TEST_F(PreviewServerTest, FloatOpenExrSourcesRenderAndNonFiniteOnesAreRefused) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("preview-exr-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  FileImage plate;
+  plate.width = 8;
+  plate.height = 4;
+  plate.rgba.assign(8 * 4 * 4, 1.0f);
+  for (size_t i = 0; i < plate.rgba.size(); i += 4)
+    plate.rgba[i] = i % 8 == 0 ? 100000.0f : 1.0001f;  // red far above 1, or just above it
+  writeImageFile((folder / "plate.exr").string(), plate, 32);
+  plate.rgba[(2 * 8 + 5) * 4 + 1] = std::numeric_limits<float>::quiet_NaN();
+  writeImageFile((folder / "nan.exr").string(), plate, 32);
+
+  for (const char* name : {"plate.exr", "nan.exr"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(putScene(R"({"composition": {"width": 64, "height": 32}, "bpc": 32})")->status, 200);
+    const httplib::Result uploaded = client->Post(
+        "/api/source", withToken(), fileBytes((folder / name).string()), "application/octet-stream");
+    ASSERT_TRUE(uploaded);
+    ASSERT_EQ(uploaded->status, 200) << uploaded->body;
+    const httplib::Result frame = get("/api/frame?frame=0");
+    ASSERT_TRUE(frame);
+    if (std::string(name) == "plate.exr") {
+      EXPECT_EQ(frame->status, 200) << frame->body;
+    } else {
+      EXPECT_EQ(frame->status, 400);
+      EXPECT_NE(errorOf(frame).find(": pixel (5, 2) holds NaN"), std::string::npos) << frame->body;
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(PreviewServerTest, SceneFileOnTheCommandLineGivesItsFilesWithAbsolutePaths) {

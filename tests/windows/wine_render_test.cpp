@@ -101,7 +101,8 @@ TEST_F(WindowsBuild, RendersTheExamplesAsLinuxDoes) {
 }
 
 // This build has no OpenEXR library: it refuses to write .exr before rendering and to read an OpenEXR
-// source (one the Linux build wrote), saying so.
+// file (half or float, as the Linux build writes them) as the source or as the layer under the effect,
+// saying so.
 TEST_F(WindowsBuild, RefusesOpenExrClearly) {
   const std::string log = (dir / "stderr.txt").string();
   const std::string exr = (dir / "frame.exr").string();
@@ -110,16 +111,27 @@ TEST_F(WindowsBuild, RefusesOpenExrClearly) {
       << fileText(log);
   EXPECT_FALSE(fs::exists(exr));
 
-  const std::string linuxExr = (dir / "linux.exr").string();
-  std::ostringstream o, e;
-  ASSERT_EQ(
-      runStratova({"render", looks()[0].args[0], "-o", linuxExr, "--comp", "64x36", "--gpu", "off"}, o, e), 0)
-      << e.str();
+  const std::string half = (dir / "half.exr").string(), full = (dir / "float.exr").string();
+  for (const auto& [file, bpc] : {std::pair{half, "8"}, std::pair{full, "32"}}) {
+    std::ostringstream o, e;
+    ASSERT_EQ(runStratova(
+                  {"render", looks()[0].args[0], "-o", file, "--comp", "64x36", "--gpu", "off", "--bpc", bpc},
+                  o, e),
+              0)
+        << e.str();
+  }
   const std::string png = (dir / "from-exr.png").string();
-  EXPECT_EQ(runWindows("run", {"render", linuxExr, "-o", png}, log), 2);
-  EXPECT_NE(fileText(log).find("linux.exr: this Windows build cannot read OpenEXR"), std::string::npos)
-      << fileText(log);
-  EXPECT_FALSE(fs::exists(png));
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"render", half, "-o", png}, "half.exr"},
+      {{"render", full, "-o", png, "--bpc", "32"}, "float.exr"},
+      {{"render", looks()[0].args[0], "--input", full, "-o", png, "--bpc", "32"}, "float.exr"},
+  };
+  for (const auto& [args, file] : cases) {
+    EXPECT_EQ(runWindows("run", args, log), 2) << file;
+    EXPECT_NE(fileText(log).find(file + ": this Windows build cannot read OpenEXR"), std::string::npos)
+        << fileText(log);
+    EXPECT_FALSE(fs::exists(png));
+  }
 }
 
 // A PNG chunk: length, type, data and the CRC-32 of type and data.
