@@ -189,6 +189,21 @@ STRATOVA_CAST_BENCHMARK(turned60_bevel_1920x1080_64, bench::turnedBevel);
 STRATOVA_CAST_BENCHMARK(grazing_opaque_1920x1080_256, [] { return bench::grazingFullFrame(1.0f); });
 STRATOVA_CAST_BENCHMARK(grazing_translucent60_1920x1080_256, [] { return bench::grazingFullFrame(0.6f); });
 STRATOVA_CAST_BENCHMARK(uhd_3840x2160_256, bench::uhd256);
+STRATOVA_CAST_BENCHMARK(look_default_1920x1080_256,
+                        [] { return bench::look("default", [](RenderSettings&) {}); });
+STRATOVA_CAST_BENCHMARK(look_back_scale_50_1920x1080_256, [] {
+  return bench::look("back_scale_50", [](RenderSettings& s) { s.backScale = 0.5f; });
+});
+STRATOVA_CAST_BENCHMARK(look_back_scale_90_1920x1080_256, [] {
+  return bench::look("back_scale_90", [](RenderSettings& s) { s.backScale = 0.9f; });
+});
+STRATOVA_CAST_BENCHMARK(look_twist_20_1920x1080_256,
+                        [] { return bench::look("twist_20", [](RenderSettings& s) { s.twist = 20.0f; }); });
+STRATOVA_CAST_BENCHMARK(look_twist_90_1920x1080_256,
+                        [] { return bench::look("twist_90", [](RenderSettings& s) { s.twist = 90.0f; }); });
+STRATOVA_CAST_BENCHMARK(look_tilt_45_twist_20_1920x1080_256, [] {
+  return bench::look("tilt_45_twist_20", [](RenderSettings& s) { s.tiltAmount = 45.0f, s.twist = 20.0f; });
+});
 
 // The per-frame set-up: slices and the bevel field of a 1024 x 1024 source.
 void frameSetup(benchmark::State& state) {

@@ -67,4 +67,16 @@ inline CastScene uhd256() {
   return makeScene("uhd_3840x2160_256", 3840, 2160, samples::logoWithHoles(1024, 1024), 2048, 2048, s);
 }
 
+// The looks of look_bench as cast scenes: 256 slices of the 1024 x 1024 logo turned 35 degrees in a 1080p
+// frame, with one look's controls set.
+inline CastScene look(std::string name, void (*set)(RenderSettings&)) {
+  RenderSettings s;
+  s.rotationY = 35.0f;
+  s.sliceMode = SLICE_MODE_KEEP_COUNT;
+  s.sliceCount = 256.0f;
+  set(s);
+  return makeScene("look_" + name + "_1920x1080_256", 1920, 1080, samples::logoWithHoles(1024, 1024), 1024,
+                   1024, s);
+}
+
 }  // namespace stratova::bench

@@ -398,7 +398,8 @@ int FastCaster::sharedTest(const RunPart& part, const CornerHits& tile, const So
   if (side == 0 || !part.sameSides || side != part.aheadSides[0]) return -1;
   double spread = 0;
   for (const SliceRuns::Hits* q : tile.corner)
-    spread = std::max(spread, runs_[part.walk].pixelsPerSlice(part.run, *q));
+    spread = std::max(spread, runs_[part.walk].pixelsPerSlice(part.run, *q, runs_[part.walk].s(part.lowest),
+                                                              runs_[part.walk].s(part.highest)));
   if (!(spread * static_cast<double>(part.end - part.first - 1) <= kSharedTestPixels)) return -1;
   return partShows(part, tile, solid);
 }

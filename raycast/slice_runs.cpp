@@ -92,7 +92,9 @@ SliceRuns::Run SliceRuns::runFrom(size_t first, size_t end, const std::vector<in
     const double axisLen = std::sqrt(uu) + std::sqrt(vv);
     run.axisLen = std::max(run.axisLen, axisLen);
     run.conditioning = std::max(run.conditioning, axisLen * axisLen * axisLen / det);
-    run.mapNorm = std::max(run.mapNorm, std::max(lengthD(toA_[i]), lengthD(toB_[i])));
+    run.normA = std::max(run.normA, lengthD(toA_[i]));
+    run.normB = std::max(run.normB, lengthD(toB_[i]));
+    run.mapNorm = std::max(run.normA, run.normB);
     run.normalDeviation = std::max(run.normalDeviation, lengthD(unitNormalOf(slice) - unitNormal));
   }
   run.toA = toA_[first];
@@ -118,10 +120,8 @@ SliceRuns::Run SliceRuns::runFrom(size_t first, size_t end, const std::vector<in
     deviation = std::max(deviation, lengthD(rel - run.shift * s_[i]));
     if (i > first) {
       run.sStep = std::max(run.sStep, std::fabs(s_[i] - s_[i - 1]));
-      run.stepA0 = std::max(run.stepA0, lengthD(toA_[i] - toA_[i - 1]));
-      run.stepB0 = std::max(run.stepB0, lengthD(toB_[i] - toB_[i - 1]));
-      run.stepAS = std::max(run.stepAS, lengthD(toA_[i] * s_[i] - toA_[i - 1] * s_[i - 1]));
-      run.stepBS = std::max(run.stepBS, lengthD(toB_[i] * s_[i] - toB_[i - 1] * s_[i - 1]));
+      run.stepA = std::max(run.stepA, lengthD(toA_[i] - toA_[i - 1]));
+      run.stepB = std::max(run.stepB, lengthD(toB_[i] - toB_[i - 1]));
     }
     farthest = std::max(farthest, sumOfMagnitudes(c));
   }
@@ -161,14 +161,17 @@ SliceRuns::QuadPoint SliceRuns::hitAt(const Hits& hits, size_t position) const {
   return {dotD(toA_[position], h), dotD(toB_[position], h)};
 }
 
-// Rigid runs: (a, b) moves by (aS, bS) per unit of s. Others: a' - a = (toA' - toA) . h0 +
-// (s' toA' - s toA) . hS between neighbours, and the same for b.
-double SliceRuns::pixelsPerSlice(size_t r, const Hits& hits) const {
+// Rigid runs: (a, b) moves by (aS, bS) per unit of s. Others: with h = h0 + s hS,
+// a' - a = toA' . h' - toA . h = (toA' - toA) . h' + toA . hS (s' - s) between neighbours, so
+// |a' - a| <= stepA0 |h'| + |toA| |hS| sStep, and the same for b; h being affine in s, |h| is largest at an
+// end of the range of s.
+double SliceRuns::pixelsPerSlice(size_t r, const Hits& hits, double sLo, double sHi) const {
   const Run& run = runs_[r];
   if (run.rigid) return std::max(std::fabs(run.xPerA * hits.aS), std::fabs(run.yPerB * hits.bS)) * run.sStep;
-  const double h0 = lengthD(hits.h0), hS = lengthD(hits.hS);
-  return std::max(std::fabs(run.xPerA) * (run.stepA0 * h0 + run.stepAS * hS),
-                  std::fabs(run.yPerB) * (run.stepB0 * h0 + run.stepBS * hS));
+  const double h = std::max(lengthD(hits.h0 + hits.hS * sLo), lengthD(hits.h0 + hits.hS * sHi));
+  const double moved = lengthD(hits.hS) * run.sStep;
+  return std::max(std::fabs(run.xPerA) * (run.stepA * h + run.normA * moved),
+                  std::fabs(run.yPerB) * (run.stepB * h + run.normB * moved));
 }
 
 // Besides the hit test's rounding and the centres' deviation from their line: a slice's plane meets the
@@ -191,7 +194,7 @@ SliceRuns::Track SliceRuns::trackFor(size_t from, Vec3 dir) const {
   track.rigid = run.rigid;
   // How far, at most, the sample moves across the source from one slice to the next. Samples that move
   // far rarely leave room to skip any.
-  const double pixelsPerSlice = this->pixelsPerSlice(r, hits);
+  const double pixelsPerSlice = this->pixelsPerSlice(r, hits, sMin_[from], sMax_[from]);
   if (!(pixelsPerSlice <= kMaxPixelsPerSlice)) return track;
   // A hair under 1 / pixelsPerSlice, so that rounding never adds a stride.
   track.stridesPerPixel = (1.0 - 1e-9) / pixelsPerSlice;

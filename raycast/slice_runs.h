@@ -49,8 +49,9 @@ class SliceRuns {
   };
   QuadPoint hitAt(const Hits& hits, size_t position) const;
   bool rigid(size_t r) const { return runs_[r].rigid; }
-  // How far, at most, the hits move in source pixels from one slice of run r to the next.
-  double pixelsPerSlice(size_t r, const Hits& hits) const;
+  // How far, at most, the hits move in source pixels from one slice of run r to the next, between slices
+  // whose positions s along the run lie in [sLo, sHi].
+  double pixelsPerSlice(size_t r, const Hits& hits, double sLo, double sHi) const;
   // How far the hit test's (a, b) may be from those of hitsAlong, for |a| + |b| <= abMax.
   double slack(size_t r, double abMax, double grazing) const;
 
@@ -105,12 +106,13 @@ class SliceRuns {
     double shiftN = 0, shiftA = 0, shiftB = 0;        // E . N, E . toA, E . toB
     double relN = 0, relA = 0, relB = 0;              // the same for rel
     double reach = 0, axisLen = 0, conditioning = 0;  // see hitRoundingSlack; the largest of the slices'
-    double deviation = 0;        // the largest |deviation| of a centre from the line, times the maps' norm
-    double normalDeviation = 0;  // the largest distance of a slice's unit normal from the first one's
-    double mapNorm = 0;          // the largest norm of a row of the slices' maps
-    double sStep = 0;            // the largest difference of s between neighbours in the walk
-    // Runs that are not rigid: the largest |toA' - toA| and |s' toA' - s toA| of neighbours, and for toB.
-    double stepA0 = 0, stepAS = 0, stepB0 = 0, stepBS = 0;
+    double deviation = 0;         // the largest |deviation| of a centre from the line, times the maps' norm
+    double normalDeviation = 0;   // the largest distance of a slice's unit normal from the first one's
+    double normA = 0, normB = 0;  // the largest norms of the slices' rows toA and toB
+    double mapNorm = 0;           // the larger of the two
+    double sStep = 0;             // the largest difference of s between neighbours in the walk
+    // Runs that are not rigid: the largest |toA' - toA| and |toB' - toB| of neighbours.
+    double stepA = 0, stepB = 0;
     // Source pixel positions of the bilinear taps: x = x0 + xPerA a, y = y0 + yPerB b.
     double x0 = 0, xPerA = 0, y0 = 0, yPerB = 0;
   };
