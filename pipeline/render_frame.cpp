@@ -86,21 +86,25 @@ bool castOnGpu(const CastInputs& cast, const CloneInstanceList& instances, const
 // The fast caster, band by band on the host's threads, each band cast into floats of its own and written
 // into the output at once: the same floats as a whole-frame cast buffer, for any band split, without one.
 // Inputs without slices, source or area give a transparent cast. The bevel test, when the frame has one
-// whose field is not computed yet, reads inset ranks (or, where they do not fit, the field itself), computed
-// on the host's threads beside the caster's preparation, which does not read them. False when the host
-// stopped the work.
+// whose field is not computed yet, reads inset ranks, computed on the host's threads beside the source's
+// map of solid blocks (or, where they do not fit, the field itself, beside the caster's preparation, which
+// does not read it). False when the host stopped the work.
 bool castOnCpu(CastInputs in, const CloneInstanceList& instances, EdgeDistanceField& field, bool bevelPending,
                const OutputTarget& target, const FastCaster::ParallelRunner& run, const int32_t& hostError) {
   std::unique_ptr<FastCaster> caster;
   std::unique_ptr<InsetRanks> ranks;
   if (bevelPending) ranks = std::make_unique<InsetRanks>(in.source, instances);
   if (ranks && ranks->usable()) {
+    // The ranks' workers beside the map of solid blocks, then the caster's preparation on every thread.
+    std::unique_ptr<SolidBlockDistances> blocks;
     run(1 + InsetRanks::kWorkers, [&](int32_t task) {
       if (task == 0)
-        caster = std::make_unique<FastCaster>(in, FastCaster::runInOrder, ranks.get());
+        blocks = std::make_unique<SolidBlockDistances>(in.source);
       else
         ranks->computeWorker(task - 1);
     });
+    if (hostError != 0) return false;
+    caster = std::make_unique<FastCaster>(in, run, ranks.get(), std::move(blocks));
   } else if (ranks) {
     field = allocateEdgeDistanceField(in.source);
     in.distField = field.distances.data();

@@ -48,8 +48,12 @@ double quadHitSlack(const CloneInstance& inst, Vec3 camPos) {
 
 }  // namespace
 
-FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run, const InsetRanks* insetRanks)
-    : inputs_(inputs), grid_(inputs.camera.hFov, inputs.width, inputs.height), insetRanks_(insetRanks) {
+FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run, const InsetRanks* insetRanks,
+                       std::unique_ptr<SolidBlockDistances> blocks)
+    : inputs_(inputs),
+      grid_(inputs.camera.hFov, inputs.width, inputs.height),
+      insetRanks_(insetRanks),
+      blocks_(std::move(blocks)) {
   active_ = inputs_.width >= 1 && inputs_.height >= 1 && inputs_.instanceCount >= 1 && inputs_.srcW >= 1 &&
             inputs_.srcH >= 1 && inputs_.source.pixels != nullptr;
   if (!active_) return;
@@ -59,7 +63,7 @@ FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run, cons
   columnRays_.resize(static_cast<size_t>(inputs_.width));
   for (int32_t x = 0; x < inputs_.width; ++x)
     columnRays_[x] = inputs_.camera.vFwd + inputs_.camera.vRight * grid_.rx(x);
-  blocks_ = std::make_unique<SolidBlockDistances>(inputs_.source);
+  if (!blocks_) blocks_ = std::make_unique<SolidBlockDistances>(inputs_.source);
   for (const std::vector<int32_t>& walk : walks_) runs_.emplace_back(inputs_, walk);
   const size_t tableBytes = buildTileMasks(run);
   buildSpans(run);

@@ -50,8 +50,10 @@ class FastCaster {
   // Prepares the frame (the per-tile tests run as `run` schedules them); the inputs must stay alive while
   // rows are cast. With `insetRanks` (of the inputs' source and slices, computed before rows are cast; the
   // preparation does not read them), the bevel test reads them in place of the inputs' distance field.
+  // `blocks`, the source's solid-block distances when made already, are made here otherwise.
   explicit FastCaster(const CastInputs& inputs, const ParallelRunner& run = runInOrder,
-                      const InsetRanks* insetRanks = nullptr);
+                      const InsetRanks* insetRanks = nullptr,
+                      std::unique_ptr<SolidBlockDistances> blocks = {});
 
   // Casts rows [y0, y1) into out (the whole frame's cast buffer). Rows are independent: bands may be
   // cast on different threads at once.
