@@ -162,9 +162,14 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
   const uint64_t memoryLimit = o.memoryLimit > 0 ? o.memoryLimit : defaultMemoryLimit();
   checkRenderMemory(estimateRenderMemory(renderShapeOf(scene, o, sequence, kind, naming, frames)),
                     memoryLimit);
-  if (o.gpu == GpuChoice::Require && hostsim::findAnyComputeDevice().empty())
-    throw RenderError(std::string("--gpu require: no ") + kGpuInterface +
-                      " device with a compute queue can be used here");
+  if (o.gpu == GpuChoice::Require) {
+    // The driver is not started where it has no room to start in.
+    if (const std::string shortfall = hostsim::gpuDriverRoomShortfall(); !shortfall.empty())
+      throw RenderError("--gpu require: " + shortfall);
+    if (hostsim::findAnyComputeDevice().empty())
+      throw RenderError(std::string("--gpu require: no ") + kGpuInterface +
+                        " device with a compute queue can be used here");
+  }
   if (isVideo(kind)) requireFfmpeg(video.codec);
 
   std::unique_ptr<hostsim::SimulatedHost> host = loadHost(modulePath);
