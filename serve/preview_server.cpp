@@ -27,6 +27,9 @@ class PreviewHttp : public httplib::Server {
     new_task_queue = [] { return new AtOnce; };
   }
   void setGate(ConnectionGate& gate) { gate_ = &gate; }
+  // httplib listens with a backlog of 5 connections not yet accepted: a burst of more would have the
+  // system drop some of them, and their clients wait a second or more to try again.
+  void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
   // Reads one request from the stream and writes its answer; false when no request could be read.
   bool answer(httplib::Stream& stream, bool lastOnConnection, bool& clientCloses) {
     return process_request(stream, lastOnConnection, clientCloses, [](httplib::Request&) {});
@@ -136,6 +139,7 @@ PreviewServer::PreviewServer(PreviewSession& session, int port, const Connection
       limits_, [this](const RequestHead& head) { return admit(head); },
       [this](Connection& c) { return answer(c); });
   server_->setGate(*gate_);
+  server_->widenBacklog();
 }
 
 PreviewServer::~PreviewServer() {
