@@ -75,9 +75,9 @@ void ConnectionGate::add(int socket) {
 }
 
 void ConnectionGate::stop() {
+  const std::lock_guard once(stopMutex_);
   {
     const std::lock_guard lock(mutex_);
-    if (stopping_ && !poller_.joinable() && workers_.empty()) return;
     stopping_ = true;
     // A worker waiting for a body or a slow reader gives up at once.
     for (const int socket : answering_) ::shutdown(socket, SHUT_RDWR);
@@ -87,6 +87,7 @@ void ConnectionGate::stop() {
   if (poller_.joinable()) poller_.join();
   for (std::thread& worker : workers_) worker.join();
   workers_.clear();
+  const std::lock_guard lock(mutex_);
   for (Connection& c : queue_) close(c);
   queue_.clear();
   for (Connection& c : arrivals_) close(c);

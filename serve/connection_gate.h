@@ -91,6 +91,7 @@ class ConnectionGate {
   int wakeFd_ = -1;
   std::atomic<size_t> open_{0};
 
+  std::mutex stopMutex_;  // one stop at a time
   std::mutex mutex_;
   std::condition_variable ready_;
   bool stopping_ = false;

@@ -35,23 +35,24 @@ std::string makePrivateFolder() {
   return pattern;
 }
 
-// Writes `bytes` into a new file, or throws RenderError with the system's reason, leaving nothing.
+// Writes `bytes` into a new file, or throws RenderError with the system's reason, leaving nothing of it.
 void writeNewFile(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  size_t written = 0;
-  while (fd >= 0 && written < bytes.size()) {
+  int error = fd < 0 ? errno : 0;
+  for (size_t written = 0; fd >= 0 && error == 0 && written < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
+    if (n > 0)
+      written += static_cast<size_t>(n);
+    else if (n == 0)
+      error = ENOSPC;
+    else if (errno != EINTR)
+      error = errno;
   }
-  const int error = fd < 0 ? errno : written < bytes.size() ? (errno != 0 ? errno : ENOSPC) : 0;
-  const bool closed = fd < 0 || ::close(fd) == 0;
-  if (error == 0 && closed) return;
-  const int reason = error != 0 ? error : errno;
+  if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) return;
   std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-  throw RenderError(std::string("cannot keep the uploaded file: ") + std::strerror(reason));
+  if (fd >= 0) std::filesystem::remove(path, ignored);
+  throw RenderError(std::string("cannot keep the uploaded file: ") + std::strerror(error));
 }
 
 // Numbered source files, read frame by frame, unless the scene takes the name as written.
