@@ -77,7 +77,7 @@ std::string whyNotListening(int port) {
   const bool bound = ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   const int error = errno;
   ::close(probe);
-  if (bound) return "refused";
+  if (bound) return "the system refused it";
   return error == EADDRINUSE ? "another program listens there" : std::strerror(error);
 }
 
