@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -45,17 +44,19 @@ Preview startPreview(const fs::path& temp) {
     ::_exit(127);
   }
   ::close(out[1]);
+  // "… http://127.0.0.1:PORT/?token=TOKEN" and a line end.
+  const std::string prefix = "http://127.0.0.1:";
   std::string printed;
-  const std::regex address(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))");
-  std::smatch found;
   char buffer[256];
-  for (ssize_t n;
-       !std::regex_search(printed, found, address) && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+  for (ssize_t n; printed.find('\n', printed.find(prefix)) == std::string::npos &&
+                  (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
     printed.append(buffer, static_cast<size_t>(n));
   ::close(out[0]);
-  if (!found.empty()) {
-    p.port = std::stoi(found[1]);
-    p.token = found[2];
+  const size_t at = printed.find(prefix);
+  const size_t query = printed.find("/?token=", at);
+  if (at != std::string::npos && query != std::string::npos) {
+    p.port = std::atoi(printed.c_str() + at + prefix.size());
+    p.token = printed.substr(query + 8, printed.find_first_not_of("0123456789abcdef", query + 8) - query - 8);
   }
   return p;
 }
