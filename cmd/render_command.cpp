@@ -41,7 +41,7 @@ FrameNaming namingOf(const Scene& scene, const SequenceOptions& sequence) {
 }
 
 bool numberedSource(const Scene& scene, FrameNaming naming) {
-  return naming == FrameNaming::Numbered && hasFramePlaceholder(scene.source);
+  return naming == FrameNaming::Numbered && !scene.sourceStill && hasFramePlaceholder(scene.source);
 }
 
 // What the frames read: the scene file, the input layer's image, and the source or the frames' source files.
@@ -82,6 +82,10 @@ std::vector<long> framesToRender(const Scene& scene, const RenderOptions& o, con
     frames = parseFrames(*sequence.frames);
     if (isVideo(kind)) checkVideoFrames("--frames", *sequence.frames, frames);
   } else if (!scene.file.empty()) {
+    if (scene.frameCount() > kMaxFramesAtOnce)
+      throw UsageError("the scene's composition has " + std::to_string(scene.frameCount()) +
+                       " frames, more than the " + std::to_string(kMaxFramesAtOnce) +
+                       " one render takes: name the frames to render with --frames");
     for (long f = 0; f < scene.frameCount(); ++f) frames.push_back(scene.startFrame + f);
   } else {
     frames = {scene.startFrame};
@@ -89,7 +93,7 @@ std::vector<long> framesToRender(const Scene& scene, const RenderOptions& o, con
   checkFramesInScene(scene, frames);
   if (naming == FrameNaming::Numbered) {
     if (!isVideo(kind)) checkFramePattern("-o", o.output);
-    checkFramePattern("source", scene.source);
+    if (!scene.sourceStill) checkFramePattern("source", scene.source);
   }
   if (frames.size() > 1 && !isVideo(kind) && !hasFramePlaceholder(o.output))
     throw UsageError("-o: " + o.output + " has no #### for the frame number of a sequence of " +
@@ -113,10 +117,10 @@ std::vector<long> framesToRender(const Scene& scene, const RenderOptions& o, con
 
 // The sizes that decide what the render holds in memory, from the scene and the files' headers.
 RenderShape renderShapeOf(const Scene& scene, const RenderOptions& o, const SequenceOptions& sequence,
-                          OutputKind kind, const std::vector<long>& frames) {
+                          OutputKind kind, FrameNaming naming, const std::vector<long>& frames) {
   RenderShape shape;
   if (!scene.source.empty()) {
-    shape.sourceIsSequence = hasFramePlaceholder(scene.source);
+    shape.sourceIsSequence = numberedSource(scene, naming);
     shape.source =
         readImageHeader(shape.sourceIsSequence ? framePath(scene.source, frames.front()) : scene.source);
   }
@@ -156,10 +160,16 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
   }
   // Everything the render's images need, told from the files' headers before any is read whole.
   const uint64_t memoryLimit = o.memoryLimit > 0 ? o.memoryLimit : defaultMemoryLimit();
-  checkRenderMemory(estimateRenderMemory(renderShapeOf(scene, o, sequence, kind, frames)), memoryLimit);
-  if (o.gpu == GpuChoice::Require && hostsim::findAnyComputeDevice().empty())
-    throw RenderError(std::string("--gpu require: no ") + kGpuInterface +
-                      " device with a compute queue can be used here");
+  checkRenderMemory(estimateRenderMemory(renderShapeOf(scene, o, sequence, kind, naming, frames)),
+                    memoryLimit);
+  if (o.gpu == GpuChoice::Require) {
+    // The driver is not started where it has no room to start in.
+    if (const std::string shortfall = hostsim::gpuDriverRoomShortfall(); !shortfall.empty())
+      throw RenderError("--gpu require: " + shortfall);
+    if (hostsim::findAnyComputeDevice().empty())
+      throw RenderError(std::string("--gpu require: no ") + kGpuInterface +
+                        " device with a compute queue can be used here");
+  }
   if (isVideo(kind)) requireFfmpeg(video.codec);
 
   std::unique_ptr<hostsim::SimulatedHost> host = loadHost(modulePath);

@@ -205,6 +205,12 @@ chunks than the cluster's MaxArraySize is split into several arrays), then the m
   previewCommand->add_option("--scene", preview.sceneFile, "a scene file to start from");
   previewCommand->add_option("--port", preview.port, "the port on 127.0.0.1 (default: a free one)")
       ->check(CLI::Range(1, 65535));
+  uint64_t previewMemoryMiB = 0;
+  previewCommand
+      ->add_option(std::string(kMemoryFlag) + ",--max-image-memory", previewMemoryMiB,
+                   "MiB a frame's images may take, as for render (default: half the machine's memory, " +
+                       std::to_string(defaultMemoryLimit() / kMebibyte) + " MiB here)")
+      ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 30));
 #endif
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -229,6 +235,7 @@ chunks than the cluster's MaxArraySize is split into several arrays), then the m
 #if STRATOVA_PREVIEW
     if (previewCommand->parsed()) {
       preview.modulePath = modulePath;
+      preview.memoryLimit = previewMemoryMiB * kMebibyte;  // 0: the default
       servePreview(preview, out);
       return 0;
     }

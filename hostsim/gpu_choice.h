@@ -12,8 +12,14 @@ enum class GpuChoice { HardwareOnly, Off, Any };
 // says.
 enum class FrameCaster { Unreported, Gpu, Cpu, Nothing };
 
+// Why the platform's GPU driver cannot be started in this process, or "" when it can: an address-space
+// limit (RLIMIT_AS, `ulimit -v`) that leaves less room than the driver takes to start and cast a frame. A
+// driver that runs out of address space while it starts may end the process (a SIGSEGV or an abort inside
+// it), so where this gives a reason the host offers the module no GPU device and looks for none itself.
+std::string gpuDriverRoomShortfall();
+
 // The name of a device of the platform's GPU interface that the module could use under GpuChoice::Any, or
-// "" when there is none.
+// "" when there is none (or gpuDriverRoomShortfall() gives a reason: the driver is not started then).
 std::string findAnyComputeDevice();
 
 }  // namespace stratova::hostsim

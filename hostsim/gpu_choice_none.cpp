@@ -3,6 +3,10 @@
 
 namespace stratova::hostsim {
 
+std::string gpuDriverRoomShortfall() {
+  return "";
+}
+
 std::string findAnyComputeDevice() {
   return "";
 }

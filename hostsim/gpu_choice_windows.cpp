@@ -22,6 +22,11 @@ bool canCreateDevice(PFN_D3D11_CREATE_DEVICE create, D3D_DRIVER_TYPE driver) {
 
 }  // namespace
 
+// Windows has no address-space limit of the kind.
+std::string gpuDriverRoomShortfall() {
+  return "";
+}
+
 std::string findAnyComputeDevice() {
   HMODULE d3d11 = LoadLibraryExW(L"d3d11.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (d3d11 == nullptr) return "";

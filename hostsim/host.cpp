@@ -159,6 +159,20 @@ SimulatedHost::SimulatedHost(const std::string& modulePath) : module_(modulePath
   setRenderThreads(0);
 }
 
+GpuChoice SimulatedHost::offeredGpuChoice() {
+  if (gpuChoice_ == GpuChoice::Off) return GpuChoice::Off;
+  std::string shortfall = gpuDriverRoomShortfall();
+  if (shortfall.empty()) return gpuChoice_;
+  const std::lock_guard lock(mutex_);
+  gpuWithheld_ = std::move(shortfall);
+  return GpuChoice::Off;
+}
+
+std::string SimulatedHost::gpuWithheld() const {
+  const std::lock_guard lock(mutex_);
+  return gpuWithheld_;
+}
+
 void SimulatedHost::setRenderThreads(int count) {
   threads_.reset();
   threads_ = std::make_unique<RenderThreads>(count);
@@ -291,6 +305,8 @@ RenderResult SimulatedHost::render(EffectInstance& effect, const RenderRequest& 
   result.moduleSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.caster = context.caster;
   result.whyNotGpu = context.whyNotGpu;
+  if (const std::string withheld = gpuWithheld(); result.caster == FrameCaster::Cpu && !withheld.empty())
+    result.whyNotGpu = withheld;
   for (const auto& c : context.checkouts)
     if (c.image) unregisterWorld(c.image->world());
   if (!context.checkouts.empty()) reportViolation("the render left a parameter checked out");

@@ -91,6 +91,11 @@ class SimulatedHost {
   // Which GPU devices the module may use, told through the host's own GPU choice suite.
   void setGpuChoice(GpuChoice choice) { gpuChoice_ = choice; }
   GpuChoice gpuChoice() const { return gpuChoice_; }
+  // What the suite tells the module when it asks: the choice, or Off where the GPU driver cannot be started
+  // in this process (gpuDriverRoomShortfall); the reason is then kept, and a frame cast on the CPU is
+  // reported with it.
+  GpuChoice offeredGpuChoice();
+  std::string gpuWithheld() const;
   void setApplication(A_long applId) { applId_ = applId; }
   bool isPremiere() const { return applId_ == PF_APPL_ID_PREMIERE; }
 
@@ -162,6 +167,7 @@ class SimulatedHost {
   Project project_;
   HostFaults faults_;
   GpuChoice gpuChoice_ = GpuChoice::HardwareOnly;
+  std::string gpuWithheld_;  // guarded by mutex_
   A_long applId_ = PF_APPL_ID_AE;
   SPBasicSuite basicSuite_{};
   std::unique_ptr<RenderThreads> threads_;

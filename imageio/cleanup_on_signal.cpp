@@ -23,6 +23,7 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::vector<std::string> files;
+  std::vector<std::string> folders;
   std::vector<long> children;
 };
 
@@ -47,6 +48,10 @@ void cleanUp() {
     std::error_code ignored;
     std::filesystem::remove(pathFromUtf8(file), ignored);
   }
+  for (const std::string& folder : r.folders) {
+    std::error_code ignored;
+    std::filesystem::remove_all(pathFromUtf8(folder), ignored);
+  }
 }
 
 #if defined(_WIN32)
@@ -55,7 +60,7 @@ BOOL WINAPI onConsoleInterrupt(DWORD) {
   return FALSE;  // the default handler then ends the process
 }
 #else
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 
 [[noreturn]] void waitForInterrupt(sigset_t signals) {
   int sig = 0;
@@ -108,6 +113,14 @@ void registerTemporaryFile(const std::string& path) {
 
 void forgetTemporaryFile(const std::string& path) {
   std::erase(registry().files, path);
+}
+
+void registerTemporaryFolder(const std::string& path) {
+  registry().folders.push_back(path);
+}
+
+void forgetTemporaryFolder(const std::string& path) {
+  std::erase(registry().folders, path);
 }
 
 void registerChildProcess(long pid) {

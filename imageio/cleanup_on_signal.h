@@ -1,7 +1,8 @@
-// What an interrupted command must not leave behind: temporary files being written and child programs
-// (ffmpeg) still running. SIGINT, SIGTERM and SIGHUP are taken by a thread of their own, which removes the
-// files, stops and reaps the children, then ends the process by the same signal, so that its exit status
-// is the conventional 128 + signal. On Windows a console interrupt removes the files.
+// What an interrupted command must not leave behind: temporary files and folders being written and child
+// programs (ffmpeg) still running. The signals that end a process unless handled and that others send to
+// it (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM) are taken by a thread of their own,
+// which removes the files, stops and reaps the children, then ends the process by the same signal, so that
+// its exit status is the conventional 128 + signal. On Windows a console interrupt removes the files.
 #pragma once
 
 #include <mutex>
@@ -24,6 +25,10 @@ std::unique_lock<std::mutex> lockCleanupRegistry();
 // The lock must be held for each of these.
 void registerTemporaryFile(const std::string& path);
 void forgetTemporaryFile(const std::string& path);
+// A folder of the program's own, removed with everything in it after the files, whatever was made in it
+// meanwhile.
+void registerTemporaryFolder(const std::string& path);
+void forgetTemporaryFolder(const std::string& path);
 void registerChildProcess(long pid);
 void forgetChildProcess(long pid);
 

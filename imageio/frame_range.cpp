@@ -11,7 +11,6 @@ namespace {
 
 // Enough for hours of film at any rate, and small enough that a typo cannot ask for billions of frames.
 constexpr long kMaxFrame = 9'999'999;
-constexpr size_t kMaxFrames = 1'000'000;
 
 long frameNumber(const std::string& item, const std::string& text) {
   if (text.empty()) throw UsageError("--frames: a frame number is missing in '" + item + "'");
@@ -64,8 +63,8 @@ std::vector<long> parseFrames(const std::string& text) {
     if (dash == std::string::npos && colon != std::string::npos)
       throw UsageError("--frames: a step needs a range, as in 0-100:" + std::to_string(step));
     if (last < first) throw UsageError("--frames: '" + part + "' ends before it starts");
-    if (static_cast<size_t>((last - first) / step) + frames.size() >= kMaxFrames)
-      throw UsageError("--frames: '" + text + "' asks for more than " + std::to_string(kMaxFrames) +
+    if ((last - first) / step + static_cast<long>(frames.size()) >= kMaxFramesAtOnce)
+      throw UsageError("--frames: '" + text + "' asks for more than " + std::to_string(kMaxFramesAtOnce) +
                        " frames");
     for (long f = first; f <= last; f += step) frames.push_back(f);
     if (comma == text.size()) break;

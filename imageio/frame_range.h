@@ -6,8 +6,12 @@
 
 namespace stratova::cli {
 
+// The most frames one render takes at once, whether named by `--frames` or implied by a scene's whole
+// composition: enough for hours of film, and few enough that a typo cannot ask for millions.
+inline constexpr long kMaxFramesAtOnce = 1'000'000;
+
 // "A-B", "A-B:STEP", a single frame "N", or a comma-separated list of those: the frames in increasing
-// order, each once. Throws UsageError naming the flag and what is wrong.
+// order, each once, at most kMaxFramesAtOnce. Throws UsageError naming the flag and what is wrong.
 std::vector<long> parseFrames(const std::string& text);
 
 // How '#' in the source's and the output's names is read. A still (no --frames, no scene file) takes every

@@ -8,6 +8,7 @@
 #include "imageio/tool_errors.h"
 #include "scene/control_guide.h"
 #include "scene/decimal_text.h"
+#include "scene/nearest_name.h"
 
 namespace stratova::cli {
 
@@ -103,7 +104,8 @@ void applySetting(hostsim::EffectInstance& effect, const std::string& assignment
   const std::string text = assignment.substr(eq + 1);
   if (name.empty()) throw UsageError("--set: '" + assignment + "' names no control; expected \"Name=value\"");
   const int index = effect.indexOf(name);
-  if (index < 0) throw UsageError("--set: unknown control '" + name + "' (stratova controls lists them)");
+  if (index < 0)
+    throw UsageError("--set: unknown control '" + shownName(name) + "' (stratova controls lists them)");
   const PF_ParamDef& p = effect.params()[index];
   const std::string flag = "--set " + name;
   const std::string range = name + " takes " + rangeOf(p);

@@ -28,6 +28,11 @@ size_t editDistance(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string nearestName(const std::string& name, const std::vector<std::string>& candidates) {
+  // Every candidate is at least the difference in length away, which beyond half the longest one's length
+  // no candidate may be.
+  size_t longest = 0;
+  for (const std::string& candidate : candidates) longest = std::max(longest, candidate.size());
+  if (name.size() > longest + std::max<size_t>(longest / 2, 1)) return "";
   std::string best;
   size_t bestDistance = 0;
   for (const std::string& candidate : candidates) {
@@ -38,6 +43,14 @@ std::string nearestName(const std::string& name, const std::vector<std::string>&
     }
   }
   return bestDistance <= std::max<size_t>(best.size() / 2, 1) ? best : std::string();
+}
+
+std::string shownName(const std::string& name) {
+  constexpr size_t kWhole = 80, kStart = 60;
+  if (name.size() <= kWhole) return name;
+  size_t cut = kStart;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return name.substr(0, cut) + "... (" + std::to_string(name.size()) + " bytes)";
 }
 
 }  // namespace stratova::cli

@@ -71,6 +71,8 @@ struct Scene {
   // The "Source Layer": a still image, or numbered frames ("src/frame_####.png", frame = composition
   // frame); empty for none.
   std::string source;
+  // The source is one image whose name is taken as written: a # in it is part of the name.
+  bool sourceStill = false;
   std::array<int, 2> sourcePixelAspect{1, 1};
   std::string input;  // the effect layer's own pixels; empty: composition-sized and transparent
   std::optional<SceneCamera> camera;

@@ -86,7 +86,7 @@ class SceneReader {
     for (const auto& [key, value] : v.items()) {
       if (std::find(allowed.begin(), allowed.end(), key) != allowed.end()) continue;
       const std::string near = nearestName(key, allowed);
-      throw UsageError(doc_.whereKey(p.member(key)) + ": unknown key \"" + key + "\"" +
+      throw UsageError(doc_.whereKey(p.member(key)) + ": unknown key \"" + shownName(key) + "\"" +
                        (near.empty() ? "" : " (did you mean \"" + near + "\"?)"));
     }
     return v;
@@ -215,10 +215,14 @@ class SceneReader {
       scene.source = pathAt(p);
       return;
     }
-    const json& s = objectAt(p, {"file", "pixelAspect"});
+    const json& s = objectAt(p, {"file", "pixelAspect", "still"});
     if (!s.contains("file")) fail(p, "\"source\" needs a \"file\"");
     scene.source = pathAt(p.member("file"));
     if (s.contains("pixelAspect")) scene.sourcePixelAspect = aspectAt(p.member("pixelAspect"));
+    if (s.contains("still")) {
+      if (!s.at("still").is_boolean()) fail(p.member("still"), "\"still\" must be true or false");
+      scene.sourceStill = s.at("still").get<bool>();
+    }
   }
 
   Vec3 vectorAt(const Node& p) const {

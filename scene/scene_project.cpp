@@ -52,7 +52,7 @@ void applyControl(hostsim::EffectInstance& effect, const hostsim::Composition& c
   if (index < 0) {
     const std::string near = nearestName(control.name, controlNames(effect));
     const std::string prefix = control.where == "--set" ? "--set" : control.where;
-    throw UsageError(prefix + ": unknown control '" + control.name + "'" +
+    throw UsageError(prefix + ": unknown control '" + shownName(control.name) + "'" +
                      (near.empty() ? " (stratova controls lists them)" : " (did you mean '" + near + "'?)"));
   }
   effect.keyframes().erase(index);
@@ -165,8 +165,9 @@ SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long fir
   if (!scene.source.empty()) {
     const A_Ratio aspect{scene.sourcePixelAspect[0], static_cast<A_u_long>(scene.sourcePixelAspect[1])};
     const std::string name = std::filesystem::path(scene.source).filename().string();
-    if (naming == FrameNaming::Numbered) checkFramePattern("source", scene.source);
-    if (naming == FrameNaming::Numbered && hasFramePlaceholder(scene.source)) {
+    const bool numbered = naming == FrameNaming::Numbered && !scene.sourceStill;
+    if (numbered) checkFramePattern("source", scene.source);
+    if (numbered && hasFramePlaceholder(scene.source)) {
       setup.sourceFrames = std::make_shared<SourceFrames>(scene.source, scene.premultiplied, project.depth,
                                                           firstFrame, memoryLimit);
       hostsim::Item& item = project.addFootage(name, setup.sourceFrames->firstFrame(), aspect);

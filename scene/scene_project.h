@@ -38,10 +38,10 @@ hostsim::BitDepth frameDepthOf(int bitsPerChannel);
 A_Matrix4 cameraMatrixOfRows(const std::array<double, 12>& rows);
 
 // Reads the scene's files, builds the project, sends global setup and applies the effect. With numbered
-// names (not for a still) a source whose file name has a run of '#' is numbered, and takes its size from
-// the file of `firstFrame`. Throws UsageError for bad input (an unknown control names the nearest valid
-// one, an image file that decoded would exceed `memoryLimit` bytes is a MemoryLimitError), RenderError when
-// the module fails.
+// names (not for a still) a source whose file name has a run of '#' is numbered, unless the scene takes
+// its name as written (sourceStill), and takes its size from the file of `firstFrame`. Throws UsageError for
+// bad input (an unknown control names the nearest valid one, an image file that decoded would exceed
+// `memoryLimit` bytes is a MemoryLimitError), RenderError when the module fails.
 SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long firstFrame,
                       uint64_t memoryLimit = UINT64_MAX, FrameNaming naming = FrameNaming::Numbered);
 

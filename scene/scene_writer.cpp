@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "imageio/frame_range.h"
+
 namespace stratova::cli {
 
 namespace {
@@ -68,8 +70,11 @@ std::string sceneFileText(const Scene& scene) {
   else
     comp["duration"] = scene.duration;
   Json out = {{"composition", comp}};
-  if (!scene.source.empty())
+  if (!scene.source.empty()) {
     out["source"] = {{"file", scene.source}, {"pixelAspect", ratioText(scene.sourcePixelAspect)}};
+    // Said only where a reader would otherwise take a # in the name for the frame number.
+    if (scene.sourceStill && hasFramePlaceholder(scene.source)) out["source"]["still"] = true;
+  }
   if (!scene.input.empty()) out["input"] = scene.input;
   if (scene.camera) out["camera"] = camera(*scene.camera);
   Json controls = Json::object();

@@ -1,10 +1,15 @@
 #include "serve/preview_session.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "imageio/cleanup_on_signal.h"
 #include "imageio/frame_range.h"
@@ -15,6 +20,7 @@
 #include "scene/scene_project.h"
 #include "scene/scene_writer.h"
 #include "sequence/frame_sink.h"
+#include "sequence/render_memory.h"
 #include "sequence/sequence_renderer.h"
 #include "serve/controls_json.h"
 
@@ -27,6 +33,31 @@ std::string makePrivateFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "stratova-preview-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw RenderError("cannot make a private temporary folder");
   return pattern;
+}
+
+// Writes `bytes` into a new file, or throws RenderError with the system's reason, leaving nothing of it.
+void writeNewFile(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int error = fd < 0 ? errno : 0;
+  for (size_t written = 0; fd >= 0 && error == 0 && written < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n > 0)
+      written += static_cast<size_t>(n);
+    else if (n == 0)
+      error = ENOSPC;
+    else if (errno != EINTR)
+      error = errno;
+  }
+  if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) return;
+  std::error_code ignored;
+  if (fd >= 0) std::filesystem::remove(path, ignored);
+  throw RenderError(std::string("cannot keep the uploaded file: ") + std::strerror(error));
+}
+
+// Numbered source files, read frame by frame, unless the scene takes the name as written.
+bool numberedSource(const Scene& scene) {
+  return !scene.sourceStill && hasFramePlaceholder(scene.source);
 }
 
 std::string readBytes(const std::string& path) {
@@ -51,42 +82,54 @@ PreviewSession::PreviewSession(const PreviewSettings& settings) : settings_(sett
   scene_.input = absolute(scene_.input);
   if (!scene_.source.empty()) givenPaths_.insert(absolute(scene_.source));
   if (!settings.source.empty()) {
-    // A bad still is refused before the page opens; numbered frames are read as they are shown.
-    if (!hasFramePlaceholder(settings.source)) readImageHeader(settings.source);
+    // A file of that very name is a still, its name taken as written, as `stratova render` takes a
+    // SOURCE: only a name with # that names no file stands for numbered frames, read as they are shown.
+    std::error_code ec;
+    scene_.sourceStill = hasFramePlaceholder(settings.source) && std::filesystem::exists(settings.source, ec);
     scene_.source = settings.source;
+    // A bad still is refused before the page opens.
+    if (!numberedSource(scene_)) readImageHeader(settings.source);
   }
   scene_.source = absolute(scene_.source);
   for (const std::string& path : {scene_.source, scene_.input})
     if (!path.empty()) givenPaths_.insert(path);
   controlsJson_ = stratova::cli::controlsJson(settings.modulePath);
-  folder_ = makePrivateFolder();
+  // Made under the registry's lock, so that an interrupt finds it registered or not yet there; the
+  // cleanup removes it with whatever is in it.
   const auto lock = lockCleanupRegistry();
-  registerTemporaryFile(folder_);
+  folder_ = makePrivateFolder();
+  registerTemporaryFolder(folder_);
 }
 
 PreviewSession::~PreviewSession() {
+  const auto lock = lockCleanupRegistry();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
-  const auto lock = lockCleanupRegistry();
-  forgetTemporaryFile(folder_);
-}
-
-// A file in the private folder, registered for removal on an interrupt before the folder, which is
-// registered again after it: the cleanup removes what is registered in order.
-std::string PreviewSession::privateFile(const std::string& name) {
-  const std::string path = folder_ + "/" + name;
-  const auto lock = lockCleanupRegistry();
-  registerTemporaryFile(path);
-  forgetTemporaryFile(folder_);
-  registerTemporaryFile(folder_);
-  return path;
+  forgetTemporaryFolder(folder_);
 }
 
 void PreviewSession::removeFile(const std::string& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
-  const auto lock = lockCleanupRegistry();
-  forgetTemporaryFile(path);
+}
+
+uint64_t PreviewSession::memoryLimit() const {
+  return settings_.memoryLimit > 0 ? settings_.memoryLimit : defaultMemoryLimit();
+}
+
+void PreviewSession::checkMemory(const Scene& scene, int downsample, std::optional<long> frame) const {
+  RenderShape shape;
+  shape.sourceIsSequence = numberedSource(scene);
+  if (!scene.source.empty() && (!shape.sourceIsSequence || frame))
+    shape.source = readImageHeader(shape.sourceIsSequence ? framePath(scene.source, *frame) : scene.source);
+  if (!scene.input.empty()) shape.input = readImageHeader(scene.input);
+  shape.compW = scene.compW;
+  shape.compH = scene.compH;
+  shape.downsample = downsample;
+  shape.bitsPerChannel = scene.bitsPerChannel;
+  shape.renderThreads = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+  shape.gpuMayRun = true;  // a hardware device, when there is one
+  checkRenderMemory(estimateRenderMemory(shape), memoryLimit());
 }
 
 std::string PreviewSession::sceneText(bool forSaving) const {
@@ -112,6 +155,9 @@ void PreviewSession::putScene(const std::string& text) {
       throw UsageError("the scene's " + std::string(what) + " " + path +
                        " is not a file given to this preview: upload it from the page, or start the preview "
                        "with it");
+  // An upload is one image, whatever its name.
+  if (uploadNames_.contains(scene.source)) scene.sourceStill = true;
+  checkMemory(scene, 1, std::nullopt);
   scene_ = std::move(scene);
 }
 
@@ -123,14 +169,17 @@ void PreviewSession::putSource(const std::string& bytes, const std::string& name
   const bool exr = bytes.rfind("\x76\x2f\x31\x01", 0) == 0;
   if (!png && !exr) throw UsageError("the uploaded file is not a PNG or OpenEXR image");
   const std::lock_guard lock(sceneMutex_);
-  const std::string path = privateFile("upload-" + std::to_string(++uploads_) + (png ? ".png" : ".exr"));
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) throw RenderError("cannot keep the uploaded file: the disk refused it");
-  }
+  const std::string path = folder_ + "/upload-" + std::to_string(++uploads_) + (png ? ".png" : ".exr");
+  writeNewFile(path, bytes);
+  Scene scene = scene_;
+  scene.source = path;
+  scene.sourceStill = true;
   try {
     readImageHeader(path);
+    checkMemory(scene, 1, std::nullopt);
+  } catch (const MemoryLimitError&) {
+    removeFile(path);
+    throw;
   } catch (const UsageError& e) {
     removeFile(path);
     std::string reason = e.what();
@@ -141,7 +190,7 @@ void PreviewSession::putSource(const std::string& bytes, const std::string& name
   uploadNames_[path] = shown.empty() || shown == "." || shown == ".."
                            ? std::filesystem::path(path).filename().string()
                            : shown;
-  scene_.source = path;
+  scene_ = std::move(scene);
 }
 
 std::string PreviewSession::renderFrame(long frame, int downsample, const std::function<bool()>& superseded) {
@@ -158,14 +207,15 @@ std::string PreviewSession::renderFrame(long frame, int downsample, const std::f
     throw UsageError(message.substr(message.rfind("--frames: ", 0) == 0 ? 10 : 0));
   }
   frameDepthOf(scene.bitsPerChannel);
-  if (hasFramePlaceholder(scene.source)) checkFramePattern("source", scene.source);
+  if (numberedSource(scene)) checkFramePattern("source", scene.source);
+  checkMemory(scene, downsample, frame);
 
   const std::lock_guard lock(renderMutex_);
   if (superseded && superseded()) return "";
   std::unique_ptr<hostsim::SimulatedHost> host = loadHost(settings_.modulePath);
   // As `stratova render` chooses by default: a hardware device, else the CPU.
   host->setGpuChoice(hostsim::GpuChoice::HardwareOnly);
-  const SceneSetup setup = setUpScene(*host, scene, frame, defaultMemoryLimit(), FrameNaming::Numbered);
+  const SceneSetup setup = setUpScene(*host, scene, frame, memoryLimit(), FrameNaming::Numbered);
   SequenceJob job;
   job.effect = setup.effect;
   job.frames = {frame};
@@ -174,7 +224,7 @@ std::string PreviewSession::renderFrame(long frame, int downsample, const std::f
     job.beforeFrame = [&](long f) { setup.sourceFrames->load(f); };
     job.afterFrame = [&](long f) { setup.sourceFrames->release(f); };
   }
-  const std::string path = privateFile("frame.png");
+  const std::string path = folder_ + "/frame.png";
   struct Removal {
     PreviewSession& session;
     const std::string& path;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -20,6 +21,7 @@ struct PreviewSettings {
   std::string sceneFile;  // a scene file given by the user; empty for the default scene
   int port = 0;           // 0: any free port
   uint64_t uploadLimit = uint64_t{64} << 20;
+  uint64_t memoryLimit = 0;  // bytes a frame's images may take, as render's --max-memory; 0: the default
 };
 
 class PreviewSession {
@@ -39,20 +41,27 @@ class PreviewSession {
   // under (the scene is kept beside it), not by the session's private copy, which goes with the session.
   std::string sceneText(bool forSaving = false) const;
   // Replaces the scene with a scene file's text. Refuses (UsageError) a scene naming a file the user did
-  // not give: the page cannot make the server read any other path.
+  // not give: the page cannot make the server read any other path; and (MemoryLimitError) one whose
+  // frames at full resolution would need more memory than the limit allows, as `stratova render` would.
   void putScene(const std::string& text);
   // Keeps an uploaded image (PNG or OpenEXR bytes) in the session's private folder and makes it the
   // scene's source; `name` is the file's name on the user's side (its last component is kept). Throws
-  // UsageError for a file that is too large or not an image.
+  // UsageError for a file that is too large, not an image or too large for the memory limit, RenderError
+  // when it cannot be kept (nothing of it stays then).
   void putSource(const std::string& bytes, const std::string& name = "");
   // One frame of the scene at 1/downsample resolution as PNG bytes at the scene's bits per channel.
-  // Throws UsageError for a frame outside the composition or a bad scene, RenderError when the module
-  // fails. One frame renders at a time (the simulated host is one per process); a request whose
-  // `superseded` says true when its turn comes renders nothing and gets an empty string.
+  // Throws UsageError for a frame outside the composition or a bad scene, MemoryLimitError for a frame
+  // whose images would exceed the memory limit, RenderError when the module fails. One frame renders at a
+  // time (the simulated host is one per process); a request whose `superseded` says true when its turn
+  // comes renders nothing and gets an empty string.
   std::string renderFrame(long frame, int downsample, const std::function<bool()>& superseded = {});
 
  private:
-  std::string privateFile(const std::string& name);
+  uint64_t memoryLimit() const;
+  // Refuses (MemoryLimitError) a frame of `scene` at 1/downsample that would exceed the memory limit, told
+  // from the files' headers as `stratova render` tells it; a numbered source is measured by `frame`'s
+  // file, when given.
+  void checkMemory(const Scene& scene, int downsample, std::optional<long> frame) const;
   void removeFile(const std::string& path);
 
   PreviewSettings settings_;

@@ -8,7 +8,7 @@ namespace stratova::hostsim {
 namespace {
 A_Err getGpuChoice(Stratova_GpuChoice* choice) {
   if (choice == nullptr) return kAegpBadArgument;
-  switch (SimulatedHost::active().gpuChoice()) {
+  switch (SimulatedHost::active().offeredGpuChoice()) {
     case GpuChoice::Off:
       *choice = Stratova_GpuChoice_OFF;
       break;

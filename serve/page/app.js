@@ -113,7 +113,16 @@ async function pump() {
       try {
         if (state.sceneDirty) {
           state.sceneDirty = false;
-          state.scene = await api('PUT', '/api/scene', JSON.stringify(state.scene));
+          try {
+            state.scene = await api('PUT', '/api/scene', JSON.stringify(state.scene));
+          } catch (error) {
+            // The server kept the scene it had (a size too large for the memory limit, say): the page
+            // shows that scene again, and the reason stays on screen.
+            state.scene = await api('GET', '/api/scene');
+            state.frameDirty = false;
+            refreshPanel();
+            throw error;
+          }
         }
         state.frameDirty = false;
         const blob = await api('GET', '/api/frame?frame=' + state.frame + '&scale=' + scale(), null, 'blob');

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "examples/sample_sources.h"
+#include "hostsim/gpu_choice.h"
 #include "imageio/image_files.h"
 #include "tests/cmd/stratova_child.h"
 #include "tests/imageio/straight_files.h"
@@ -61,6 +62,9 @@ std::function<void()> threadLimit(rlim_t threads) {
 TEST_F(NoAbort, RendersWithTheThreadsThatCanBeCreated) {
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root to run the program as a user of its own under a process limit";
+  // That user runs a copy in the test's folder: the build's own may lie in a folder private to root.
+  const testing::ProgramCopy copy = testing::copyProgramFor(kUnusedId, kUnusedId, dir);
+  if (!copy.why.empty()) GTEST_SKIP() << copy.why;
   struct Case {
     std::vector<std::string> args;
     rlim_t threads;
@@ -74,9 +78,10 @@ TEST_F(NoAbort, RendersWithTheThreadsThatCanBeCreated) {
   // A sanitizer's leak check starts a thread when the program ends, which the process limit refuses.
   if (kSanitizedProgram) setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"render", path("logo.png"), "--comp", "160x90", "--quiet"};
+    std::vector<std::string> args = {"--module", copy.module, "render", path("logo.png"),
+                                     "--comp",   "160x90",    "--quiet"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const ChildRun run = runStratovaChild(args, threadLimit(c.threads));
+    const ChildRun run = runStratovaChild(args, threadLimit(c.threads), false, copy.program);
     const std::string prefix = fs::path(c.args[c.args.size() - 1]).filename().string().substr(0, 4);
     EXPECT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitCode, 0) << c.threads << " threads: " << run.err;
@@ -103,6 +108,44 @@ TEST_F(NoAbort, ACappedAddressSpaceEndsWithAMessage) {
       << run.err;
   if (run.exitCode == 0) {
     EXPECT_EQ(filesStartingWith("capped_"), 100u);
+  }
+}
+
+// Under an address-space limit too tight for the GPU driver to start in (it would end the process inside its
+// initialisation), the driver is not started: the frame is cast on the CPU with that reason, and --gpu
+// require fails with it.
+TEST_F(NoAbort, NoGpuIsTriedWhereTheAddressSpaceLeavesTheDriverNoRoom) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer cannot run with the address space capped";
+#endif
+  // Whether this build and machine have a device the driver would otherwise start.
+  const bool device = !hostsim::findAnyComputeDevice().empty();
+  struct Case {
+    const char* gpu;
+    rlim_t megabytes;
+    int exitCode;
+    const char* says;  // with a device
+  };
+  const Case cases[] = {
+      {"require", 300, 1, "--gpu require: the address-space limit (ulimit -v) of 300 MiB leaves "},
+      {"require", 250, 1, "--gpu require: the address-space limit (ulimit -v) of 250 MiB leaves "},
+      {"auto", 300, 0, "1 on the CPU: the address-space limit (ulimit -v) of 300 MiB leaves "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.gpu) + " under " + std::to_string(c.megabytes) + " MiB");
+    const std::string output = path(std::string("gpu_") + c.gpu + ".png");
+    const ChildRun run = runStratovaChild(
+        {"render", path("logo.png"), "--comp", "160x90", "--threads", "1", "--gpu", c.gpu, "-o", output},
+        [bytes = c.megabytes << 20] {
+          const rlimit limit{bytes, bytes};
+          setrlimit(RLIMIT_AS, &limit);
+        });
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(fs::exists(output), c.exitCode == 0);
+    if (device) {
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,9 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "hostsim/module_loader.h"
 
 namespace stratova::cli::testing {
 
@@ -35,9 +39,11 @@ inline constexpr bool kSanitizedProgram = false;
 
 // `prepare` runs in the child before the program starts (limits, another user); it must only make system
 // calls. The child's output goes to a pipe read here until the child closes it. With `measurePeak` the
-// program runs under the small peak_memory process, whose own few pages are all the peak adds.
+// program runs under the small peak_memory process, whose own few pages are all the peak adds. `program`
+// is the build's own unless a copy is given (ProgramCopy, for another user).
 inline ChildRun runStratovaChild(const std::vector<std::string>& args,
-                                 const std::function<void()>& prepare = {}, bool measurePeak = false) {
+                                 const std::function<void()>& prepare = {}, bool measurePeak = false,
+                                 const std::string& program = STRATOVA_PROGRAM) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return {};
   char peakFile[] = "/tmp/stratova-peak-XXXXXX";
@@ -45,7 +51,7 @@ inline ChildRun runStratovaChild(const std::vector<std::string>& args,
   if (peakFd >= 0) close(peakFd);
   std::vector<std::string> argv;
   if (peakFd >= 0) argv = {PEAK_MEMORY_PROGRAM, peakFile};
-  argv.push_back(STRATOVA_PROGRAM);
+  argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
   for (std::string& a : argv) pointers.push_back(a.data());
@@ -83,6 +89,43 @@ inline ChildRun runStratovaChild(const std::vector<std::string>& args,
     unlink(peakFile);
   }
   return run;
+}
+
+// The program and the module it loads, copied for a run as another user, who cannot reach the build's own
+// copies when the clone lies in a private folder (mode 0700, as `mktemp -d` makes it, or root's home).
+// `why` is empty when `uid` can run the copy, and otherwise says why not (a private folder above `folder`
+// as well): the caller skips, saying so.
+struct ProgramCopy {
+  std::string program;
+  std::string module;  // for --module
+  std::string why;
+};
+
+inline ProgramCopy copyProgramFor(uid_t uid, gid_t gid, const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const fs::path bin = folder / "program";
+  ProgramCopy copy{(bin / "stratova").string(),
+                   (bin / fs::path(hostsim::defaultModulePath()).filename()).string(), ""};
+  std::error_code ec;
+  fs::create_directories(bin, ec);
+  if (!ec) fs::copy_file(STRATOVA_PROGRAM, copy.program, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::copy_file(hostsim::defaultModulePath(), copy.module, fs::copy_options::overwrite_existing, ec);
+  const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec;
+  for (const fs::path& p : {bin, fs::path(copy.program), fs::path(copy.module)})
+    if (!ec) fs::permissions(p, readable, ec);
+  if (ec) return {"", "", "cannot copy the program into " + bin.string() + ": " + ec.message()};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const bool reached = setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 &&
+                         access(copy.program.c_str(), X_OK) == 0 && access(copy.module.c_str(), R_OK) == 0;
+    _exit(reached ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    copy.why = "user " + std::to_string(uid) + " cannot reach " + bin.string() +
+               " (a folder above it is private to its owner)";
+  return copy;
 }
 
 }  // namespace stratova::cli::testing

@@ -2,6 +2,11 @@
 // streams vary with time, so a module asking at the wrong time renders a wrong picture.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -150,6 +155,44 @@ TEST_F(StrictHost, GpuChoiceSuiteAnswersInBothVersions) {
     EXPECT_EQ(choice, Stratova_GpuChoice_ANY);
     EXPECT_EQ(host->basicSuite()->ReleaseSuite(kStratovaGpuChoiceSuite, version), kSPNoError);
   }
+}
+
+// Where the address-space limit leaves the GPU driver too little room to start in, the suite offers the
+// module no device whatever the host's choice, and the host keeps the reason for the frames it reports.
+TEST_F(StrictHost, GpuChoiceSuiteOffersNoDeviceWhereTheDriverHasNoRoom) {
+#if !STRATOVA_GPU_VULKAN
+  GTEST_SKIP() << "this build starts no GPU driver";
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer cannot run with the address space capped";
+#else
+  host->setGpuChoice(hostsim::GpuChoice::Any);
+  ASSERT_EQ(host->offeredGpuChoice(), hostsim::GpuChoice::Any) << host->gpuWithheld();
+  // In a child, with the address space capped at 100 MiB beyond what it maps.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    unsigned long long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%llu", &pages) != 1) ::_exit(3);
+    std::fclose(statm);
+    const rlim_t cap = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{100} << 20);
+    const rlimit limit{cap, cap};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    const void* table = nullptr;
+    Stratova_GpuChoice choice = -1;
+    if (host->basicSuite()->AcquireSuite(kStratovaGpuChoiceSuite, kStratovaGpuChoiceSuiteVersion2, &table) !=
+            kSPNoError ||
+        static_cast<const Stratova_GpuChoiceSuite2*>(table)->GetGpuChoice(&choice) != 0)
+      ::_exit(4);
+    host->basicSuite()->ReleaseSuite(kStratovaGpuChoiceSuite, kStratovaGpuChoiceSuiteVersion2);
+    if (choice != Stratova_GpuChoice_OFF) ::_exit(1);
+    ::_exit(host->gpuWithheld().find("the address-space limit (ulimit -v) of ") == 0 ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a device offered, 2: no reason kept, 3: no cap, 4: no suite";
+#endif
 }
 
 // A transparent footage keeps no floats, and its images are zero in every depth and resolution.

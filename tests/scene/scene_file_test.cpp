@@ -98,11 +98,18 @@ TEST(SceneFile, ErrorsNameFileLineAndColumn) {
        "shot.json:1:58: \"ease\" must be one of \"linear\", \"hold\", \"ease\""},
       {"{\"source\": {\"pixelAspect\": 1}}", "shot.json:1:12: \"source\" needs a \"file\""},
       {"[1, 2]", "shot.json:1:1: the scene must be an object"},
+      {"{\"source\": {\"file\": \"a.png\", \"still\": 1}}",
+       "shot.json:1:39: \"still\" must be true or false"},
+      // A huge unknown key is quoted short, and not compared with the keys there are.
+      {"{\"" + std::string(15 << 20, 'k') + "\": 1}",
+       "shot.json:1:2: unknown key \"" + std::string(60, 'k') + "... (15728640 bytes)\""},
       {"{\"bpc\": 3E55555}", "shot.json:1:9: a number too large to be represented"},
   };
   for (const auto& [text, expected] : cases) {
     const std::string message = errorOf(text);
-    EXPECT_EQ(message.rfind(expected, 0), 0u) << text << "\n gives: " << message;
+    EXPECT_EQ(message.rfind(expected, 0), 0u)
+        << text.substr(0, 200) << "\n gives: " << message.substr(0, 200);
+    EXPECT_LT(message.size(), 300u) << text.substr(0, 200);
   }
 }
 
@@ -369,6 +376,13 @@ TEST(NearestName, SuggestsCloseNamesOnly) {
   EXPECT_EQ(nearestName("Rotaton Y", names), "Rotation Y");
   EXPECT_EQ(nearestName("depth", names), "Depth");
   EXPECT_EQ(nearestName("Wobble", names), "");
+  EXPECT_EQ(nearestName(std::string(15 << 20, 'R'), names), "");
+  EXPECT_EQ(nearestName("Bevel Widthhhhh", names), "Bevel Width") << "as far as a suggestion may be";
+  EXPECT_EQ(nearestName("Bevel Widthhhhhhh", names), "");
+  EXPECT_EQ(shownName(std::string(80, 'a')), std::string(80, 'a'));
+  EXPECT_EQ(shownName(std::string(59, 'a') + "\xc3\xbc" + std::string(30, 'b')),
+            std::string(59, 'a') + "... (91 bytes)")
+      << "cut before a character, not inside it";
 }
 
 }  // namespace

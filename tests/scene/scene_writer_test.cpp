@@ -29,6 +29,8 @@ void expectSameScene(const Scene& a, const Scene& b) {
   EXPECT_EQ(a.frameCount(), b.frameCount());
   EXPECT_EQ(a.startFrame, b.startFrame);
   EXPECT_EQ(a.source, b.source);
+  EXPECT_EQ(a.sourceStill && a.source.find('#') != std::string::npos,
+            b.sourceStill && b.source.find('#') != std::string::npos);
   EXPECT_EQ(a.sourcePixelAspect, b.sourcePixelAspect);
   EXPECT_EQ(a.input, b.input);
   EXPECT_EQ(a.bitsPerChannel, b.bitsPerChannel);
@@ -68,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
             "duration": 2.5, "startFrame": 1001},
             "source": {"file": "src/frame_####.png", "pixelAspect": 0.9}, "input": "/abs/input.png",
             "bpc": 16, "alpha": "premultiplied"})json",
+        R"json({"source": {"file": "takes/take#1.png", "still": true}})json",
         R"json({"composition": {"frameRate": "24000/1001", "durationFrames": 48},
             "camera": {"position": [{"frame": 0, "value": [1, 2.5, -3]},
                                     {"frame": 10, "value": [4, 5, 6], "in": "ease", "out": "hold"},

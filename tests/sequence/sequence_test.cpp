@@ -266,6 +266,8 @@ TEST_F(Sequence, BadInputGivesOneLineAndWritesNothing) {
     std::string mentions;
   };
   scene("day.json", R"json({"composition": {"frameRate": 29.97, "duration": 86400}})json");
+  scene("long.json", R"json({"composition": {"durationFrames": 9999999}})json");
+  scene("huge_name.json", "{\"controls\": {\"" + std::string(15 << 20, 'R') + "\": 1}}");
   const std::string t = path("turntable.json");
   const std::vector<Case> cases = {
       {{"render", "--scene", path("typo.json"), "-o", path("x_#.png")},
@@ -289,13 +291,19 @@ TEST_F(Sequence, BadInputGivesOneLineAndWritesNothing) {
        "--skip-existing"},
       {{"render", "--scene", path("none.json"), "-o", path("x.png")}, "none.json: cannot open"},
       {{"render", "--scene", t, "-o", path("x.gif")}, "use .png, .exr, .mp4 or .mov"},
+      {{"render", "--scene", path("long.json"), "-o", path("x_#.png")},
+       "the scene's composition has 9999999 frames, more than the 1000000 one render takes: name the frames "
+       "to render with --frames"},
+      {{"render", "--scene", path("huge_name.json"), "-o", path("x_#.png"), "--frames", "0"},
+       ": unknown control '" + std::string(60, 'R') + "... (15728640 bytes)' (stratova controls lists them)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     EXPECT_EQ(run(c.args), 2);
     const std::string message = err.str();
     EXPECT_NE(message.find(c.mentions), std::string::npos) << message;
-    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message.substr(0, 300);
+    EXPECT_LT(message.size(), 400u) << message.substr(0, 300);
   }
   for (const auto& entry : fs::directory_iterator(dir))
     EXPECT_EQ(entry.path().filename().string().rfind("x", 0), std::string::npos) << entry.path();

@@ -169,6 +169,21 @@ try {
   await setField('input[data-control="Depth"]', 150);
   assert.equal(await page.$eval('#error', (e) => e.hidden), true, 'the error clears once a frame comes');
 
+  // A composition too large for the memory limit is refused in words, and the page keeps the size it had.
+  const width = await page.$eval('#comp-width', (e) => e.value);
+  await page.evaluate(() => {
+    const c = window.stratovaPreview.scene.composition;
+    c.width = 30000;
+    c.height = 30000;
+    changed();
+  });
+  await page.waitForFunction(() => !document.getElementById('error').hidden && !window.stratovaPreview.busy);
+  assert.match(await page.$eval('#error', (e) => e.textContent),
+      /^the render needs \d+ MiB of images .*, more than the memory limit of \d+ MiB \(--max-memory MIB raises it\)$/);
+  assert.equal(await page.$eval('#comp-width', (e) => e.value), width);
+  await setField('input[data-control="Depth"]', 150);
+  assert.equal(await page.$eval('#error', (e) => e.hidden), true, 'the page goes on');
+
   // Who is refused.
   const own = '127.0.0.1:' + preview.port;
   const ok = {'X-Stratova-Token': preview.token, Host: own};

@@ -1,10 +1,15 @@
 // The preview server's routes over a real session: who is refused, the controls as the module declares
-// them, the scene in and out, uploads, and frames equal to what `stratova render --scene` writes.
+// them, the scene in and out, uploads, frames equal to what `stratova render --scene` writes, the memory
+// limit, and a port of its own.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -12,54 +17,11 @@
 
 #include "hostsim/host.h"
 #include "imageio/image_files.h"
-#include "serve/preview_server.h"
+#include "imageio/tool_errors.h"
+#include "tests/serve/preview_fixture.h"
 
 namespace stratova::cli {
 namespace {
-
-const std::string kLogo = std::string(STRATOVA_EXAMPLES) + "/logo.png";
-
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class PreviewServerTest : public ::testing::Test {
- protected:
-  void SetUp() override { start(kLogo, 256 << 10); }
-  void TearDown() override { stop(); }
-
-  void start(const std::string& source, uint64_t uploadLimit) {
-    PreviewSettings settings;
-    settings.modulePath = hostsim::defaultModulePath();
-    settings.source = source;
-    settings.uploadLimit = uploadLimit;
-    session = std::make_unique<PreviewSession>(settings);
-    server = std::make_unique<PreviewServer>(*session, 0);
-    thread = std::thread([this] { server->run(); });
-    client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
-    client->set_read_timeout(60, 0);
-  }
-  void stop() {
-    server->stop();
-    thread.join();
-    server.reset();
-    session.reset();
-  }
-  httplib::Headers withToken() const { return {{"X-Stratova-Token", server->token()}}; }
-  httplib::Result get(const std::string& path) { return client->Get(path.c_str(), withToken()); }
-  httplib::Result putScene(const std::string& text) {
-    return client->Put("/api/scene", withToken(), text, "application/json");
-  }
-  static std::string errorOf(const httplib::Result& r) { return nlohmann::json::parse(r->body).at("error"); }
-
-  std::unique_ptr<PreviewSession> session;
-  std::unique_ptr<PreviewServer> server;
-  std::thread thread;
-  std::unique_ptr<httplib::Client> client;
-};
 
 TEST_F(PreviewServerTest, RefusesRequestsWithoutTokenOrFromElsewhere) {
   const std::string port = std::to_string(server->port());
@@ -321,6 +283,122 @@ TEST_F(PreviewServerTest, SceneFileOnTheCommandLineGivesItsFilesWithAbsolutePath
 TEST_F(PreviewServerTest, SupersededFrameRequestRendersNothing) {
   EXPECT_EQ(session->renderFrame(0, 8, [] { return true; }), "");
   EXPECT_FALSE(session->renderFrame(0, 8, [] { return false; }).empty());
+}
+
+// The render's memory estimate and limit hold for the page's sizes, for uploads and for every frame, in the
+// words `stratova render` uses.
+TEST_F(PreviewServerTest, TheMemoryLimitHoldsForSizesUploadsAndFrames) {
+  stop();
+  start(kLogo, 256 << 10, 24 << 20);  // room for the logo's frames at 1/4, not at full resolution
+  const std::string logo = std::filesystem::absolute(kLogo).lexically_normal().string();
+  struct Case {
+    const char* what;
+    std::function<httplib::Result()> request;
+  };
+  const Case cases[] = {
+      {"a 30000 x 30000 composition of 32-bit floats",
+       [&] { return putScene(R"({"composition": {"width": 30000, "height": 30000}, "bpc": 32})"); }},
+      {"a frame at full resolution", [&] { return get("/api/frame?frame=0&scale=1"); }},
+      {"an upload too large to render",
+       [&] {
+         return client->Post("/api/source", withToken(),
+                             fileBytes(std::string(STRATOVA_EXAMPLES) + "/soft_disc.png"), "image/png");
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::string before = get("/api/scene")->body;
+    const httplib::Result r = c.request();
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(r->status, 400) << c.what;
+    const std::string error = errorOf(r);
+    EXPECT_EQ(error.rfind("the render needs ", 0), 0u) << c.what << ": " << error;
+    EXPECT_NE(error.find(", more than the memory limit of 24 MiB (--max-memory MIB raises it)"),
+              std::string::npos)
+        << c.what << ": " << error;
+    EXPECT_EQ(get("/api/scene")->body, before) << c.what << " leaves the scene as it was";
+  }
+  EXPECT_EQ(get("/api/frame?frame=0&scale=4")->status, 200) << "a frame within the limit renders";
+}
+
+// A second server on the same port fails to start, saying why, and the first keeps every request.
+TEST_F(PreviewServerTest, ThePortIsItsOwn) {
+  try {
+    PreviewServer second(*session, server->port());
+    ADD_FAILURE() << "a second server listens on port " << server->port();
+  } catch (const UsageError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot listen on 127.0.0.1:" + std::to_string(server->port()) +
+                                         ": another program listens there"),
+              std::string::npos)
+        << e.what();
+  }
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(get("/api/scene")->status, 200);
+}
+
+// An upload the disk refuses (here a file-size limit) leaves nothing behind, and frames go on.
+TEST_F(PreviewServerTest, AFailedUploadLeavesNothing) {
+  stop();
+  const std::filesystem::path temp =
+      std::filesystem::temp_directory_path() / ("preview-upload-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(temp);
+  const char* const oldTemp = ::getenv("TMPDIR");
+  const std::string kept = oldTemp ? oldTemp : "";
+  ::setenv("TMPDIR", temp.c_str(), 1);  // the session's private folder goes in here
+  start(kLogo, 256 << 10);
+  oldTemp != nullptr ? ::setenv("TMPDIR", kept.c_str(), 1) : ::unsetenv("TMPDIR");
+  const auto privateFiles = [&] {
+    size_t n = 0;
+    for (const auto& folder : std::filesystem::directory_iterator(temp))
+      for ([[maybe_unused]] const auto& file : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+  };
+
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  const auto oldAction = ::signal(SIGXFSZ, SIG_IGN);
+  const rlimit small{4096, saved.rlim_max};
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const httplib::Result refused = client->Post("/api/source", withToken(), fileBytes(kLogo), "image/png");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldAction);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 500);
+  EXPECT_EQ(errorOf(refused), "cannot keep the uploaded file: File too large");
+  EXPECT_EQ(privateFiles(), 0u) << "the partial upload is removed";
+  EXPECT_EQ(get("/api/frame?frame=0&scale=8")->status, 200);
+  const httplib::Result later = client->Post("/api/source", withToken(), fileBytes(kLogo), "image/png");
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->status, 200) << later->body;
+  stop();
+  std::filesystem::remove_all(temp);
+  start(kLogo, 256 << 10);
+}
+
+// A still given on the command line is taken as written, # and all, as `stratova render` takes it, and the
+// saved scene says so: render --scene of it gives the very frame.
+TEST_F(PreviewServerTest, AStillsNameIsTakenAsWritten) {
+  stop();
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("preview-still-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string still = (folder / "take#1.png").string();
+  std::filesystem::copy_file(kLogo, still, std::filesystem::copy_options::overwrite_existing);
+  start(still, 256 << 10);
+  const httplib::Result frame = get("/api/frame?frame=3&scale=8");
+  ASSERT_TRUE(frame);
+  ASSERT_EQ(frame->status, 200) << frame->body;
+  const std::string saved = get("/api/scene?save=1")->body;
+  const nlohmann::json source = nlohmann::json::parse(saved).at("source");
+  EXPECT_EQ(source.at("file"), still);
+  EXPECT_EQ(source.at("still"), true);
+  std::ofstream(folder / "scene.json") << saved;
+  const std::string command = std::string(STRATOVA_PROGRAM) + " render --quiet --scene '" +
+                              (folder / "scene.json").string() + "' --frames 3 --downsample 8 -o '" +
+                              (folder / "frame.png").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_TRUE(fileBytes((folder / "frame.png").string()) == frame->body);
+  stop();
+  std::filesystem::remove_all(folder);
+  start(kLogo, 256 << 10);
 }
 
 }  // namespace
