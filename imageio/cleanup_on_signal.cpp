@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "imageio/utf8_path.h"
@@ -10,6 +11,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,13 +24,26 @@ namespace {
 
 struct Registry {
   std::mutex mutex;
-  std::vector<std::string> files;
+  std::vector<std::pair<int, std::string>> files;  // a folder's descriptor (or -1) and a name in it
   std::vector<long> children;
 };
 
 Registry& registry() {
   static Registry* r = new Registry;  // never destroyed: the cleanup may run while the program exits
   return *r;
+}
+
+// Removes a file, or a folder when it is one (and empty), without following a link at its name.
+void removeTemporary(int folder, const std::string& name) {
+#if defined(_WIN32)
+  (void)folder;
+  std::error_code ignored;
+  std::filesystem::remove(pathFromUtf8(name), ignored);
+#else
+  const int at = folder >= 0 ? folder : AT_FDCWD;
+  if (::unlinkat(at, name.c_str(), 0) != 0 && (errno == EISDIR || errno == EPERM))
+    ::unlinkat(at, name.c_str(), AT_REMOVEDIR);
+#endif
 }
 
 // Takes the lock for good and removes what is registered: children first, since a child may still be
@@ -43,10 +58,7 @@ void cleanUp() {
     }
   }
 #endif
-  for (const std::string& file : r.files) {
-    std::error_code ignored;
-    std::filesystem::remove(pathFromUtf8(file), ignored);
-  }
+  for (const auto& [folder, name] : r.files) removeTemporary(folder, name);
 }
 
 #if defined(_WIN32)
@@ -102,12 +114,12 @@ std::unique_lock<std::mutex> lockCleanupRegistry() {
   return std::unique_lock<std::mutex>(registry().mutex);
 }
 
-void registerTemporaryFile(const std::string& path) {
-  registry().files.push_back(path);
+void registerTemporaryFile(const std::string& name, int folder) {
+  registry().files.emplace_back(folder, name);
 }
 
-void forgetTemporaryFile(const std::string& path) {
-  std::erase(registry().files, path);
+void forgetTemporaryFile(const std::string& name, int folder) {
+  std::erase(registry().files, std::pair(folder, name));
 }
 
 void registerChildProcess(long pid) {

@@ -50,7 +50,7 @@ void drain(int& out, int& err, std::string& outText, std::string& errText) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, int streams) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, int streams, int workingFolder) {
   if (argv.empty()) throw RenderError("no program to run");
   // A program that stops reading must not end this one: writes then fail with EPIPE instead.
   ::signal(SIGPIPE, SIG_IGN);
@@ -76,6 +76,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, int streams) {
     makePipe(err);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   }
+  if (workingFolder >= 0) posix_spawn_file_actions_addfchdir_np(&actions, workingFolder);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
