@@ -1,5 +1,6 @@
 #include "imageio/cleanup_on_signal.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -33,16 +34,19 @@ Registry& registry() {
   return *r;
 }
 
-// Removes a file, or a folder when it is one (and empty), without following a link at its name.
-void removeTemporary(int folder, const std::string& name) {
+// Removes a file, or a folder when it is one (and empty), without following a link at its name. False
+// when it is still there (a folder not empty yet).
+bool removeTemporary(int folder, const std::string& name) {
 #if defined(_WIN32)
   (void)folder;
-  std::error_code ignored;
-  std::filesystem::remove(pathFromUtf8(name), ignored);
+  std::error_code ec;
+  std::filesystem::remove(pathFromUtf8(name), ec);
+  return !ec;
 #else
   const int at = folder >= 0 ? folder : AT_FDCWD;
-  if (::unlinkat(at, name.c_str(), 0) != 0 && (errno == EISDIR || errno == EPERM))
-    ::unlinkat(at, name.c_str(), AT_REMOVEDIR);
+  if (::unlinkat(at, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+  if (errno != EISDIR && errno != EPERM) return false;
+  return ::unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 #endif
 }
 
@@ -58,7 +62,13 @@ void cleanUp() {
     }
   }
 #endif
-  for (const auto& [folder, name] : r.files) removeTemporary(folder, name);
+  // Again while anything goes: a folder registered before what is in it goes once that is gone.
+  std::vector<bool> gone(r.files.size(), false);
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (size_t i = 0; i < r.files.size(); ++i)
+      if (!gone[i] && removeTemporary(r.files[i].first, r.files[i].second)) gone[i] = progress = true;
+  }
 }
 
 #if defined(_WIN32)

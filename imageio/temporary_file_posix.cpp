@@ -80,9 +80,10 @@ Made fillPrivateFolder(const std::string& folder) {
 
 // Removes what an attempt made: the file through the folder's descriptor, the folder (if empty) by name.
 void undo(Made& m, const std::string& folder) {
-  if (m.fd >= 0 && m.folderFd >= 0) ::unlinkat(m.folderFd, kFileName, 0);
+  const bool fileMade = m.fd >= 0;
+  closeIfOpen(m.fd);  // before it is removed (see TemporaryFile::remove)
+  if (fileMade) ::unlinkat(m.folderFd, kFileName, 0);
   ::rmdir(folder.c_str());
-  closeIfOpen(m.fd);
   closeIfOpen(m.folderFd);
 }
 
@@ -123,11 +124,13 @@ TemporaryFile::~TemporaryFile() {
 
 void TemporaryFile::remove() noexcept {
   const std::unique_lock<std::mutex> lock = lockCleanupRegistry();
+  // Closed before it is removed: NFS keeps a file removed while open under another name in its folder,
+  // which could then not be removed.
+  closeIfOpen(fd_);
   ::unlinkat(folderFd_, name_.c_str(), 0);
   ::rmdir(folderPath_.c_str());
   forgetTemporaryFile(name_, folderFd_);
   forgetTemporaryFile(folderPath_);
-  closeIfOpen(fd_);
   closeIfOpen(folderFd_);
 }
 
@@ -159,6 +162,7 @@ void removeIfStale(int folder, const std::string& name) {
       ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
     } else if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       ::unlinkat(privateFd, kFileName, 0);
+      closeIfOpen(fd);  // before the folder goes: NFS keeps a file removed while open
       ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
     }
     closeIfOpen(fd);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <set>
 
+#include "imageio/cleanup_on_signal.h"
 #include "imageio/temporary_name.h"
 #include "tests/imageio/test_folder.h"
 
@@ -190,6 +191,39 @@ TEST_F(TemporaryFiles, OnlyTheUnlockedOnesOfThisMachinesOwnFilesAreRemoved) {
     ::close(w.ready);
     ::close(w.go);
   }
+}
+
+// An interrupt while a file is written into a private folder of the caller's own (as the preview keeps
+// one), which was registered before the file: the cleanup removes the file's temporary and then the folder.
+TEST_F(TemporaryFiles, AnInterruptRemovesAFolderRegisteredBeforeTheFilesInIt) {
+  const std::string folder = path("session");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    installInterruptCleanup();
+    try {
+      std::filesystem::create_directory(folder);
+      {
+        const auto lock = lockCleanupRegistry();
+        registerTemporaryFile(folder);
+      }
+      const TemporaryFile file(folder + "/frame.png");
+      if (::write(file.descriptor(), "half a frame", 12) != 12 || ::write(ready[1], "r", 1) != 1) ::_exit(2);
+      for (;;) ::pause();
+    } catch (...) {
+      ::_exit(3);
+    }
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_FALSE(fs::exists(folder)) << "the folder was left";
 }
 
 }  // namespace
