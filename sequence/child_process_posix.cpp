@@ -62,6 +62,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, int streams, in
   };
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (workingFolder >= 0 && posix_spawn_file_actions_addfchdir_np(&actions, workingFolder) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    throw RenderError("cannot run " + argv[0] + ": out of memory");
+  }
   if (streams & kPipeStdin) {
     makePipe(in);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
@@ -76,7 +80,6 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, int streams, in
     makePipe(err);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   }
-  if (workingFolder >= 0) posix_spawn_file_actions_addfchdir_np(&actions, workingFolder);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
