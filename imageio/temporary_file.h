@@ -60,9 +60,10 @@ class TemporaryFile {
 
 // Removes the temporaries of `targets` (final files' paths) that processes of this machine left when they
 // ended without removing them (killed by SIGKILL or the OOM killer, a node or container stopped): those
-// named for one of these files and this machine, owned by this user, whose file nobody holds locked. A
+// named for one of these files and this machine whose file this user may write and nobody holds locked. A
 // live writer's temporary is never removed (it holds the lock), nor another machine's (a lock held there
-// may not be seen here, as over NFS). Errors are ignored: this is tidying. Does nothing on Windows.
+// may not be seen here, as over NFS). Call it before this process makes temporaries of these files. Errors
+// are ignored: this is tidying. Does nothing on Windows.
 void removeStaleTemporaries(const std::vector<std::string>& targets);
 
 }  // namespace stratova::cli

@@ -40,31 +40,37 @@ std::string folderOf(const std::string& path) {
   return folder.empty() ? std::string(".") : utf8Of(folder);
 }
 
-// A private folder of this user's that nobody else may enter.
-bool isPrivateFolder(int fd) {
-  struct stat st = {};
-  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
-
 struct Made {
   int folderFd = -1;
   int fd = -1;
-  int error = 0;  // errno; EAGAIN: taken away meanwhile, to be made again
+  int error = 0;  // errno; EAGAIN: taken away or replaced meanwhile, to be made again
 };
 
 // Opens the folder mkdtemp has just made at `folder` and creates the locked file in it. The folder's name
-// is in a folder others may write into, so it is opened once, refused unless it is a private folder of
-// this user's, and used through its descriptor from then on.
+// is in a folder others may write into, so it is opened once, without following a link, and used through
+// its descriptor from then on; it is refused when its owner is not the owner the file system gives the
+// file made in it (this user; nobody for root on NFS that squashes root; a file system without owners
+// gives every file one): another user's folder swapped in meanwhile, in which that user could replace the
+// file. Its mode is made 0700 where the umask or a folder of this user's swapped in left it otherwise (a
+// file system without modes keeps its own).
 Made fillPrivateFolder(const std::string& folder) {
   Made m;
   m.folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (m.folderFd < 0 || !isPrivateFolder(m.folderFd)) {
-    m.error = EAGAIN;  // renamed, or replaced by another user meanwhile
+  struct stat dir = {};
+  if (m.folderFd < 0 || ::fstat(m.folderFd, &dir) != 0) {
+    m.error = EAGAIN;  // renamed, or replaced by a link, meanwhile
     return m;
   }
+  if ((dir.st_mode & 0777) != 0700) ::fchmod(m.folderFd, 0700);
   m.fd = ::openat(m.folderFd, kFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (m.fd < 0) {
-    m.error = errno == ENOENT ? EAGAIN : errno;  // ENOENT: the folder was removed as a killed run's
+    // ENOENT: the folder was removed as a killed run's; EEXIST: a folder swapped in held the name.
+    m.error = errno == ENOENT || errno == EEXIST ? EAGAIN : errno;
+    return m;
+  }
+  struct stat file = {};
+  if (::fstat(m.fd, &file) != 0 || dir.st_uid != file.st_uid) {
+    m.error = EAGAIN;
     return m;
   }
   // A file system without locks (flock fails otherwise) still takes the file: it is only never taken
@@ -73,8 +79,7 @@ Made fillPrivateFolder(const std::string& folder) {
     m.error = EAGAIN;  // another process is removing it as a killed run's
     return m;
   }
-  struct stat st = {};
-  if (::fstat(m.fd, &st) != 0 || st.st_nlink == 0) m.error = EAGAIN;  // removed before it was locked
+  if (::fstat(m.fd, &file) != 0 || file.st_nlink == 0) m.error = EAGAIN;  // removed before it was locked
   return m;
 }
 
@@ -114,8 +119,8 @@ TemporaryFile::TemporaryFile(const std::string& target) : target_(target), name_
     registerTemporaryFile(folderPath_);
     return;
   }
-  throw RenderError(target_ + ": cannot write into its folder: another process kept removing the temporary " +
-                    "files made there");
+  throw RenderError(target_ + ": cannot write into its folder: the temporary folders made there were taken " +
+                    "away or replaced by others");
 }
 
 TemporaryFile::~TemporaryFile() {
@@ -149,18 +154,20 @@ void TemporaryFile::commit() {
 
 namespace {
 
-// Removes the temporary `name` in `folder` when it is a private folder of this user's whose file nobody
-// holds locked: its writer has ended without removing it. An empty one is removed too: a writer that has
-// just made it makes another when it finds it gone (fillPrivateFolder).
+// Removes the temporary `name` in `folder` when its file (a regular file, which this user may write) is
+// held locked by nobody: its writer has ended without removing it. An empty one is removed too: a writer
+// that has just made it makes another when it finds it gone (fillPrivateFolder). Nothing outside the
+// temporary is touched: the file is removed through the folder's descriptor, no link is followed.
 void removeIfStale(int folder, const std::string& name) {
   int privateFd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (privateFd < 0) return;
-  if (isPrivateFolder(privateFd)) {
-    // Writable, as a lock emulated over NFS needs.
+  struct stat st = {};
+  if (::fstatat(privateFd, kFileName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+  } else if (S_ISREG(st.st_mode)) {
+    // Opened for writing, as a lock emulated over NFS needs.
     int fd = ::openat(privateFd, kFileName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-      ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
-    } else if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       ::unlinkat(privateFd, kFileName, 0);
       closeIfOpen(fd);  // before the folder goes: NFS keeps a file removed while open
       ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);

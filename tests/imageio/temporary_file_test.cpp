@@ -162,14 +162,6 @@ TEST_F(TemporaryFiles, OnlyTheUnlockedOnesOfThisMachinesOwnFilesAreRemoved) {
   // A file the run does not write: kept.
   const Writer other = startWriter(path("other.png"), true);
   cases.push_back({"other.png", "another file's", false});
-  // Another user's, on this machine: kept (only a user's own are examined).
-  if (::geteuid() == 0) {
-    const std::string name = temporaryNamePrefix("theirs.png", host) + "Qq11Ww";
-    leave(name, true);
-    ASSERT_EQ(::chown(path(name).c_str(), 54341, 54341), 0);
-    ASSERT_EQ(::chown(path(name + "/partial").c_str(), 54341, 54341), 0);
-    cases.push_back({"theirs.png", "another user's", false});
-  }
   EXPECT_EQ(exitOf(killed.pid), -1);
   EXPECT_EQ(exitOf(other.pid), -1);
 
