@@ -1,5 +1,6 @@
 #include "imageio/same_file.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <unordered_map>

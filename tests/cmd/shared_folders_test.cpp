@@ -62,6 +62,12 @@ pid_t start(const std::vector<std::string>& argv, const fs::path& log) {
   return pid;
 }
 
+// Whether a file is an MP4 file (its first box is "ftyp").
+bool isMp4(const fs::path& file) {
+  const std::string bytes = bytesOf(file);
+  return bytes.size() >= 8 && bytes.compare(4, 4, "ftyp") == 0;
+}
+
 // The exit code, or 128 + signal as a shell shows it.
 int wait(pid_t pid) {
   int status = 0;
@@ -184,7 +190,7 @@ TEST_F(SharedFolders, ALinkSwappedForATemporaryRedirectsNothing) {
       struct stat st = {};
       EXPECT_TRUE(::lstat(file.c_str(), &st) == 0 && st.st_uid == kVictim);
       if (c.output == "clip.mp4")
-        EXPECT_EQ(bytesOf(file).substr(4, 4), "ftyp");
+        EXPECT_TRUE(isMp4(file));
       else
         EXPECT_EQ(bytesOf(file), bytesOf(alone / name));
     }
@@ -254,7 +260,7 @@ TEST_F(SharedFolders, AKilledRunInAPidNamespaceIsResumed) {
     EXPECT_EQ(wait(start(inPidNamespace(args), path("resumed.txt"))), 0) << bytesOf(path("resumed.txt"));
     EXPECT_EQ(temporariesIn(folder), std::vector<std::string>{});
     if (c.output == "clip.mp4") {
-      EXPECT_EQ(bytesOf(folder / c.output).substr(4, 4), "ftyp");
+      EXPECT_TRUE(isMp4(folder / c.output));
     } else {
       for (const long f : parseFrames(c.frames))
         EXPECT_EQ(readImageFile(framePath(output, f)).width, 160) << f;
