@@ -10,6 +10,7 @@
 #include "imageio/image_files.h"
 #include "imageio/image_memory.h"
 #include "imageio/same_file.h"
+#include "imageio/temporary_file.h"
 #include "imageio/tool_errors.h"
 #include "imageio/utf8_path.h"
 #include "imageio/written_frame.h"
@@ -108,6 +109,8 @@ std::vector<long> framesToRender(const Scene& scene, const RenderOptions& o, con
   else
     for (long f : frames) outputs.push_back(fileOfFrame(o.output, naming, f));
   refuseOutputsAmongInputs(outputs, inputsOf(scene, frames, naming));
+  // What killed runs on this machine left of these files' temporaries (runs still alive keep theirs).
+  removeStaleTemporaries(outputs);
   if (sequence.skipExisting) {
     if (isVideo(kind)) throw UsageError("--skip-existing: applies to image files, not to a video file");
     std::erase_if(frames, [&](long f) { return isWrittenFrame(fileOfFrame(o.output, naming, f)); });

@@ -1,8 +1,10 @@
 #include "imageio/cleanup_on_signal.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "imageio/utf8_path.h"
@@ -10,6 +12,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,14 +25,30 @@ namespace {
 
 struct Registry {
   std::mutex mutex;
-  std::vector<std::string> files;
-  std::vector<std::string> folders;
+  std::vector<std::pair<int, std::string>> files;  // a folder's descriptor (or -1) and a name in it
+  std::vector<std::string> folders;                 // removed with everything in them
   std::vector<long> children;
 };
 
 Registry& registry() {
   static Registry* r = new Registry;  // never destroyed: the cleanup may run while the program exits
   return *r;
+}
+
+// Removes a file, or a folder when it is one (and empty), without following a link at its name. False
+// when it is still there (a folder not empty yet).
+bool removeTemporary(int folder, const std::string& name) {
+#if defined(_WIN32)
+  (void)folder;
+  std::error_code ec;
+  std::filesystem::remove(pathFromUtf8(name), ec);
+  return !ec;
+#else
+  const int at = folder >= 0 ? folder : AT_FDCWD;
+  if (::unlinkat(at, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+  if (errno != EISDIR && errno != EPERM) return false;
+  return ::unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+#endif
 }
 
 // Takes the lock for good and removes what is registered: children first, since a child may still be
@@ -44,9 +63,12 @@ void cleanUp() {
     }
   }
 #endif
-  for (const std::string& file : r.files) {
-    std::error_code ignored;
-    std::filesystem::remove(pathFromUtf8(file), ignored);
+  // Again while anything goes: a folder registered before what is in it goes once that is gone.
+  std::vector<bool> gone(r.files.size(), false);
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (size_t i = 0; i < r.files.size(); ++i)
+      if (!gone[i] && removeTemporary(r.files[i].first, r.files[i].second)) gone[i] = progress = true;
   }
   for (const std::string& folder : r.folders) {
     std::error_code ignored;
@@ -107,12 +129,12 @@ std::unique_lock<std::mutex> lockCleanupRegistry() {
   return std::unique_lock<std::mutex>(registry().mutex);
 }
 
-void registerTemporaryFile(const std::string& path) {
-  registry().files.push_back(path);
+void registerTemporaryFile(const std::string& name, int folder) {
+  registry().files.emplace_back(folder, name);
 }
 
-void forgetTemporaryFile(const std::string& path) {
-  std::erase(registry().files, path);
+void forgetTemporaryFile(const std::string& name, int folder) {
+  std::erase(registry().files, std::pair(folder, name));
 }
 
 void registerTemporaryFolder(const std::string& path) {

@@ -22,9 +22,12 @@ void installInterruptCleanup();
 // cleanup never sees a file half-registered.
 std::unique_lock<std::mutex> lockCleanupRegistry();
 
-// The lock must be held for each of these.
-void registerTemporaryFile(const std::string& path);
-void forgetTemporaryFile(const std::string& path);
+// The lock must be held for each of these. A temporary file or (empty) folder is `name` in the folder open
+// as `folder`, or the path `name` when `folder` is -1; the descriptor must stay open while it is registered.
+// What is registered is removed in the order of registration, and again while anything goes, so that a
+// folder registered before the files in it goes too.
+void registerTemporaryFile(const std::string& name, int folder = -1);
+void forgetTemporaryFile(const std::string& name, int folder = -1);
 // A folder of the program's own, removed with everything in it after the files, whatever was made in it
 // meanwhile.
 void registerTemporaryFolder(const std::string& path);

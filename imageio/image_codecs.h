@@ -7,6 +7,7 @@
 #include <string>
 
 #include "imageio/image_files.h"
+#include "imageio/temporary_file.h"
 
 namespace stratova::cli {
 
@@ -17,9 +18,9 @@ FilePtr openFile(const std::string& path, const char* mode, const std::string& s
 // closes and throws RenderError naming `shownAs` with that reason ("No space left on device").
 class FileWriter {
  public:
-  // Opens `path`, a TemporaryFile's, which must exist: once an interrupt's cleanup has removed it, it is
-  // not made again. Throws RenderError.
-  FileWriter(const std::string& path, const std::string& shownAs);
+  // Writes through the temporary file's own descriptor (a copy of it, closed by close()): the file is never
+  // opened again by its name. Throws RenderError.
+  FileWriter(const TemporaryFile& file, const std::string& shownAs);
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
 
@@ -51,8 +52,8 @@ void readExr(const std::string& path, DecodedRows& rows);
 // The same files' sizes, with the claims checked as the readers check them, from their headers alone.
 ImageHeader readPngHeader(const std::string& path, FILE* file);
 ImageHeader readExrHeader(const std::string& path);
-// Write `path` (a temporary file); errors name `target`, the path the user gave.
-void writePng(const std::string& path, const std::string& target, const ImageRows& image, int bits);
-void writeExr(const std::string& path, const std::string& target, const ImageRows& image, int bits);
+// Write `file` (a temporary file); errors name `target`, the path the user gave.
+void writePng(const TemporaryFile& file, const std::string& target, const ImageRows& image, int bits);
+void writeExr(const TemporaryFile& file, const std::string& target, const ImageRows& image, int bits);
 
 }  // namespace stratova::cli

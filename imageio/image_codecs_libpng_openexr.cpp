@@ -230,12 +230,12 @@ bool pngWriteEnd(PngWriteState* s) {
 
 }  // namespace
 
-void writePng(const std::string& path, const std::string& target, const ImageRows& image, int bits) {
+void writePng(const TemporaryFile& temporary, const std::string& target, const ImageRows& image, int bits) {
   const int bitDepth = bits == 8 ? 8 : 16;
   std::vector<float> floats;
   std::vector<unsigned char> bytes(static_cast<size_t>(image.width) * 4 * (bitDepth / 8));
 
-  FileWriter file(path, target);
+  FileWriter file(temporary, target);
   PngWriteState state;
   state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
   if (state.png != nullptr) state.info = png_create_info_struct(state.png);
@@ -417,8 +417,8 @@ namespace {
 // failure is thrown to stop the writing; after it every step does nothing, as the destructor's may not throw.
 class ExrFileStream : public Imf::OStream {
  public:
-  ExrFileStream(const std::string& path, const std::string& target)
-      : Imf::OStream(target.c_str()), file_(path, target) {}
+  ExrFileStream(const TemporaryFile& temporary, const std::string& target)
+      : Imf::OStream(target.c_str()), file_(temporary, target) {}
   void write(const char c[], int n) override {
     if (!file_.failed() && !file_.write(c, static_cast<size_t>(n))) throw Iex::IoExc("write failed");
   }
@@ -444,8 +444,8 @@ uint64_t imageWritingBytes(FileFormat format, int width, int height, int bits) {
   return uint64_t(width) * uint64_t(height) * 4 * (bits == 32 ? sizeof(float) : sizeof(half));
 }
 
-void writeExr(const std::string& path, const std::string& target, const ImageRows& image, int bits) {
-  ExrFileStream stream(path, target);
+void writeExr(const TemporaryFile& temporary, const std::string& target, const ImageRows& image, int bits) {
+  ExrFileStream stream(temporary, target);
   try {
     Imf::Header header(image.width, image.height);
     const Imf::PixelType type = bits == 32 ? Imf::FLOAT : Imf::HALF;

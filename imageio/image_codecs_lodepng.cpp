@@ -134,7 +134,7 @@ uint64_t imageWritingBytes(FileFormat, int width, int height, int bits) {
   return 3 * uint64_t(width) * uint64_t(height) * (bits == 8 ? 4 : 8);
 }
 
-void writePng(const std::string& path, const std::string& target, const ImageRows& image, int bits) {
+void writePng(const TemporaryFile& temporary, const std::string& target, const ImageRows& image, int bits) {
   const unsigned bitDepth = bits == 8 ? 8 : 16;
   // Rows as the file stores them: 16-bit channels big-endian.
   const size_t rowBytes = static_cast<size_t>(image.width) * 4 * (bitDepth / 8);
@@ -167,12 +167,12 @@ void writePng(const std::string& path, const std::string& target, const ImageRow
   if (error != 0 || png == nullptr)
     throw RenderError(target + ": cannot encode PNG (" + lodepng_error_text(error) + ")");
 
-  FileWriter file(path, target);
+  FileWriter file(temporary, target);
   file.write(png.get(), size);
   file.close();
 }
 
-void writeExr(const std::string&, const std::string& target, const ImageRows&, int) {
+void writeExr(const TemporaryFile&, const std::string& target, const ImageRows&, int) {
   throw UsageError(target +
                    ": this Windows build cannot write OpenEXR (there is no OpenEXR library for it); "
                    "use .png");

@@ -17,7 +17,12 @@
 #include "imageio/utf8_path.h"
 
 #if defined(_WIN32)
+#include <io.h>
+
 #include "hostsim/windows_text.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace stratova::cli {
@@ -42,8 +47,25 @@ FilePtr openFile(const std::string& path, const char* mode, const std::string& s
   return file;
 }
 
-FileWriter::FileWriter(const std::string& path, const std::string& shownAs)
-    : file_(openStream(path, "r+b")), shownAs_(shownAs) {
+namespace {
+
+FilePtr streamOf(const TemporaryFile& file) {
+#if defined(_WIN32)
+  const int fd = _dup(file.descriptor());
+  FILE* stream = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+  if (stream == nullptr && fd >= 0) _close(fd);
+#else
+  const int fd = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
+  FILE* stream = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (stream == nullptr && fd >= 0) ::close(fd);
+#endif
+  return FilePtr(stream, std::fclose);
+}
+
+}  // namespace
+
+FileWriter::FileWriter(const TemporaryFile& file, const std::string& shownAs)
+    : file_(streamOf(file)), shownAs_(shownAs) {
   if (file_ == nullptr) throw RenderError(shownAs + ": cannot write: " + std::strerror(errno));
 }
 
@@ -202,9 +224,9 @@ void writeImageFile(const std::string& path, const ImageRows& image, int bits) {
   const FileFormat format = outputFormatFor(path);
   TemporaryFile temporary(path);
   if (format == FileFormat::Png) {
-    writePng(temporary.path(), path, image, bits);
+    writePng(temporary, path, image, bits);
   } else {
-    writeExr(temporary.path(), path, image, bits);
+    writeExr(temporary, path, image, bits);
   }
   temporary.commit();
 }

@@ -1,17 +1,44 @@
 #include "imageio/same_file.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <unordered_map>
 
 #include "imageio/tool_errors.h"
 #include "imageio/utf8_path.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace stratova::cli {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// A file's or folder's identity, links followed: its device and inode (on Windows its volume's serial
+// number and its file index), as text. Nothing when it does not exist or cannot be examined.
+std::optional<std::string> identityOf(const fs::path& path) {
+#if defined(_WIN32)
+  const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  const bool known = GetFileInformationByHandle(handle, &info);
+  CloseHandle(handle);
+  if (!known) return std::nullopt;
+  return std::to_string(info.dwVolumeSerialNumber) + ":" +
+         std::to_string((uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+#else
+  struct stat st = {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+#endif
+}
 
 fs::path resolved(const fs::path& path) {
   std::error_code ec;
@@ -21,71 +48,56 @@ fs::path resolved(const fs::path& path) {
   return ec ? absolute.lexically_normal() : result;
 }
 
-bool hasOtherNames(const fs::path& path) {
-  std::error_code ec;
-  const std::uintmax_t links = fs::hard_link_count(path, ec);
-  return !ec && links > 1;
-}
-
-struct ResolvedPath {
-  fs::path path;    // with links, "." and ".." resolved
-  bool hardLinked;  // an existing file with more than one name
+// Where a path's file is, as keys that two paths of one file share: the file's identity when it exists,
+// and its folder's identity with its name in that folder, which is the same for two paths of a file not yet
+// written whose folders are one folder reached two ways (a link, a bind mount). A folder that does not
+// exist yet either is known by its resolved path.
+struct Place {
+  std::optional<std::string> file;
+  std::string inFolder;
 };
 
-// Resolves paths. The folder of a file that is not itself a link is resolved once: a sequence's thousands
-// of files share one, and a missing file costs one look.
-class PathResolver {
+// Places of paths; each folder is examined once: a sequence's thousands of files share one.
+class PlaceFinder {
  public:
-  ResolvedPath operator()(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(path, ec);
-    const fs::path name = path.filename();
-    if (fs::is_symlink(status) || name.empty() || name == "." || name == "..")
-      return {resolved(path), fs::exists(status) && hasOtherNames(path)};
-    const auto [at, added] = folders_.try_emplace(path.parent_path().native());
-    if (added) at->second = resolved(path.has_parent_path() ? path.parent_path() : fs::path("."));
-    return {at->second / name, fs::is_regular_file(status) && hasOtherNames(path)};
+  Place operator()(const fs::path& path) {
+    fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") {
+      const fs::path whole = resolved(path);
+      folder = whole.parent_path();
+      name = whole.filename();
+    }
+    const auto [at, added] = folders_.try_emplace(folder.native());
+    if (added) {
+      const fs::path canonical = resolved(folder);
+      at->second = identityOf(folder).value_or(identityOf(canonical).value_or("path " + utf8Of(canonical)));
+    }
+    return {identityOf(path), at->second + "/" + utf8Of(name)};
   }
 
  private:
-  std::unordered_map<fs::path::string_type, fs::path> folders_;
+  std::unordered_map<fs::path::string_type, std::string> folders_;
 };
-
-// The key under which two paths may be the same file: their resolved text, ASCII letters folded, since a
-// file system may ignore case; candidates with the same key are confirmed by identity.
-std::string foldedKey(const fs::path& path) {
-  std::string key = utf8Of(path);
-  std::transform(key.begin(), key.end(), key.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return key;
-}
 
 }  // namespace
 
 void refuseOutputsAmongInputs(const std::vector<std::string>& outputs, const std::vector<InputFile>& inputs) {
-  PathResolver resolve;
-  std::vector<fs::path> resolvedInputs;
-  std::unordered_multimap<std::string, size_t> byKey;
-  std::vector<size_t> hardLinked;  // another name of one of these may be an output
+  PlaceFinder placeOf;
+  std::unordered_map<std::string, size_t> inputByKey;
   for (size_t i = 0; i < inputs.size(); ++i) {
-    ResolvedPath input = resolve(pathFromUtf8(inputs[i].path));
-    byKey.emplace(foldedKey(input.path), i);
-    if (input.hardLinked) hardLinked.push_back(i);
-    resolvedInputs.push_back(std::move(input.path));
+    const Place input = placeOf(pathFromUtf8(inputs[i].path));
+    if (input.file) inputByKey.emplace("file " + *input.file, i);
+    inputByKey.emplace(input.inFolder, i);
   }
   for (const std::string& output : outputs) {
-    const fs::path path = pathFromUtf8(output);
-    const ResolvedPath resolvedOutput = resolve(path);
-    std::vector<size_t> candidates;
-    const auto [first, last] = byKey.equal_range(foldedKey(resolvedOutput.path));
-    for (auto it = first; it != last; ++it) candidates.push_back(it->second);
-    if (resolvedOutput.hardLinked) candidates.insert(candidates.end(), hardLinked.begin(), hardLinked.end());
-    for (const size_t i : candidates) {
-      std::error_code ec;
-      if (resolvedInputs[i] == resolvedOutput.path || fs::equivalent(path, pathFromUtf8(inputs[i].path), ec))
-        throw UsageError("-o: " + output + " is the same file as " + inputs[i].role + " " + inputs[i].path +
-                         ": the render would write over what it reads");
-    }
+    const Place place = placeOf(pathFromUtf8(output));
+    auto found = place.file ? inputByKey.find("file " + *place.file) : inputByKey.end();
+    if (found == inputByKey.end()) found = inputByKey.find(place.inFolder);
+    if (found == inputByKey.end()) continue;
+    const InputFile& input = inputs[found->second];
+    throw UsageError("-o: " + output + " is the same file as " + input.role + " " + input.path +
+                     ": the render would write over what it reads");
   }
 }
 

@@ -12,9 +12,10 @@ class ChildProcess {
  public:
   enum Streams { kNone = 0, kPipeStdin = 1, kCaptureStdout = 2, kCaptureStderr = 4 };
 
-  // Starts argv[0] (looked up on PATH when it has no '/') with argv. Throws RenderError when it cannot
-  // be started.
-  ChildProcess(const std::vector<std::string>& argv, int streams);
+  // Starts argv[0] (looked up on PATH when it has no '/') with argv, in the folder open as `workingFolder`
+  // (a descriptor: the folder itself, whatever its name now leads to), or in this process's working folder
+  // when it is -1. Throws RenderError when it cannot be started.
+  ChildProcess(const std::vector<std::string>& argv, int streams, int workingFolder = -1);
   ~ChildProcess();  // closes the pipes and waits for the program if nobody did
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

@@ -50,7 +50,7 @@ void drain(int& out, int& err, std::string& outText, std::string& errText) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, int streams) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, int streams, int workingFolder) {
   if (argv.empty()) throw RenderError("no program to run");
   // A program that stops reading must not end this one: writes then fail with EPIPE instead.
   ::signal(SIGPIPE, SIG_IGN);
@@ -62,6 +62,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, int streams) {
   };
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (workingFolder >= 0 && posix_spawn_file_actions_addfchdir_np(&actions, workingFolder) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    throw RenderError("cannot run " + argv[0] + ": out of memory");
+  }
   if (streams & kPipeStdin) {
     makePipe(in);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);

@@ -5,7 +5,7 @@
 
 namespace stratova::cli {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, int) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, int, int) {
   throw RenderError("running " + (argv.empty() ? std::string("programs") : argv[0]) +
                     " is not supported by the Windows build");
 }

@@ -1,7 +1,6 @@
 #include "sequence/video_sink.h"
 
 #include <bit>
-#include <filesystem>
 
 #include "imageio/file_pixels.h"
 #include "imageio/temporary_file.h"
@@ -33,11 +32,13 @@ class VideoSink : public FrameSink {
     if (!process_) {
       width_ = image.width();
       height_ = image.height();
+      // ffmpeg runs in the temporary's private folder and opens the file there by its short name, so no
+      // name in the output's folder, where others may write, leads it anywhere.
       const std::vector<std::string> args = ffmpegArguments(settings_.video, width_, height_, sixteenBits_,
-                                                            settings_.frameRate, temporary_.path());
+                                                            settings_.frameRate, temporary_.nameInFolder());
       fileArgument_ = args.back();
-      process_ =
-          std::make_unique<ChildProcess>(args, ChildProcess::kPipeStdin | ChildProcess::kCaptureStderr);
+      process_ = std::make_unique<ChildProcess>(args, ChildProcess::kPipeStdin | ChildProcess::kCaptureStderr,
+                                                temporary_.folder());
     }
     if (image.width() != width_ || image.height() != height_)
       throw RenderError(settings_.output + ": a frame's size differs from the first frame's");
@@ -124,9 +125,7 @@ std::vector<std::string> ffmpegArguments(const VideoEncoding& encoding, int widt
   args.insert(args.end(), encoder.begin(), encoder.end());
   // Named through ffmpeg's file protocol, so that no part of the name reads as an option or a protocol. The
   // file exists (made empty under a unique name), hence -y.
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
-  args.insert(args.end(), {"-y", "file:" + (ec ? file : absolute.string())});
+  args.insert(args.end(), {"-y", "file:" + file});
   return args;
 }
 

@@ -1,7 +1,7 @@
 // Video files through the ffmpeg program: raw frames on a pipe into its standard input, H.264 in .mp4
 // (colour over black) or ProRes in .mov (4444 with alpha, or 422 HQ over black), encoded as
-// encoderArguments says. The file is made under a temporary name and renamed into place when ffmpeg has
-// finished it.
+// encoderArguments says. ffmpeg writes the file under a temporary name, in the temporary's private folder
+// (temporary_file.h), and it is renamed into place when ffmpeg has finished it.
 #pragma once
 
 #include <memory>
@@ -18,7 +18,8 @@ VideoEncoding videoEncodingFor(const std::string& output, const VideoChoices& ch
 // before any frame renders).
 std::unique_ptr<FrameSink> makeVideoSink(const SinkSettings& settings);
 
-// The ffmpeg arguments that encode raw frames of this size from standard input into `file`.
+// The ffmpeg arguments that encode raw frames of this size from standard input into `file`, a path as
+// ffmpeg opens it (relative to the folder it is started in).
 std::vector<std::string> ffmpegArguments(const VideoEncoding& encoding, int width, int height,
                                          bool sixteenBits, const std::array<long, 2>& frameRate,
                                          const std::string& file);

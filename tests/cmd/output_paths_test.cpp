@@ -3,7 +3,9 @@
 // and that an output is never one of the files the render reads.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "examples/sample_sources.h"
 #include "imageio/frame_range.h"
 #include "imageio/image_files.h"
+#include "imageio/same_file.h"
 #include "imageio/tool_errors.h"
 #include "imageio/written_frame.h"
 #include "tests/imageio/straight_files.h"
@@ -352,6 +355,88 @@ TEST_F(OutputPaths, AnOutputThatIsAnInputIsRefused) {
   EXPECT_TRUE(fs::is_symlink(path("link.png")));
   // A render into its own folder under another name is fine.
   EXPECT_EQ(run({"render", logo, "--comp", "48x27", "-o", path("linked/other.png")}), 0) << err.str();
+}
+
+// An input's folder reached by another path, through a symbolic link or a bind mount: an output there
+// under an input's name is that input, written yet or not. The bind mount is made as root, in a mount
+// namespace of its own that goes with the process that made it.
+TEST_F(OutputPaths, AnInputsFolderReachedAnotherWayIsTheSameFolder) {
+  fs::create_directory(path("a"));
+  fs::create_directory(path("b"));  // a's folder again, where it is bound
+  fs::copy_file(path("logo.png"), path("a/src.png"));
+  fs::create_directory_symlink(path("a"), path("linked"));
+  struct Case {
+    std::string output, input;
+    bool refused;
+    bool bound;  // b is a bind mount of a
+  };
+  const std::vector<Case> cases = {
+      {"b/src.png", "a/src.png", true, true},       {"b/new.png", "a/new.png", true, true},
+      {"b/other.png", "a/src.png", false, true},    {"linked/src.png", "a/src.png", true, false},
+      {"linked/new.png", "a/new.png", true, false}, {"linked/other.png", "a/src.png", false, false},
+      {"a/../b/new.png", "a/new.png", true, true},
+  };
+  // '1' for each case refused, '0' for each taken.
+  const auto answers = [&](bool bound) {
+    std::string said;
+    for (const Case& c : cases) {
+      if (c.bound != bound) continue;
+      try {
+        refuseOutputsAmongInputs({path(c.output)}, {{path(c.input), "the source"}});
+        said += '0';
+      } catch (const UsageError&) {
+        said += '1';
+      }
+    }
+    return said;
+  };
+  const auto expected = [&](bool bound) {
+    std::string said;
+    for (const Case& c : cases)
+      if (c.bound == bound) said += c.refused ? '1' : '0';
+    return said;
+  };
+  EXPECT_EQ(answers(false), expected(false)) << "through a linked folder";
+
+  if (::geteuid() != 0) GTEST_SKIP() << "the bind mount cases need root (mount --bind)";
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(path("a").c_str(), path("b").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      ::_exit(77);
+    const std::string said = answers(true);
+    ::_exit(::write(pipeEnds[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 1);
+  }
+  ::close(pipeEnds[1]);
+  std::string said;
+  char buffer[64];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace can be made here for the bind mount";
+  EXPECT_EQ(said, expected(true)) << "through a bind mount";
+
+  // The program refuses it, and the source stays.
+  const std::string source = bytesOf(path("a/src.png"));
+  const pid_t program = ::fork();
+  if (program == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(path("a").c_str(), path("b").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      ::_exit(77);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, 2);
+    ::execl(STRATOVA_PROGRAM, STRATOVA_PROGRAM, "render", path("a/src.png").c_str(), "-o",
+            path("b/src.png").c_str(), "--comp", "48x27", "--gpu", "off", nullptr);
+    ::_exit(127);
+  }
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "exit status " << status;
+  EXPECT_EQ(bytesOf(path("a/src.png")), source);
 }
 
 }  // namespace
