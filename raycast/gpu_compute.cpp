@@ -1,6 +1,7 @@
 #include "raycast/gpu_compute.h"
 
 #include <cstring>
+#include <new>
 
 #include "raycast/gpu_backend.h"
 #include "raycast/gpu_faults.h"
@@ -84,6 +85,7 @@ bool castFrameGpu(const GpuFrameIo& io, int32_t outRowBytes, int32_t srcRowBytes
                          static_cast<size_t>(cb.srcHeight > 0 ? cb.srcHeight : 0);
   // A source without pixels is uploaded as the single float 0.
   const std::function<void(float*)> fillSource = [&](float* upload) {
+    if (gpuFaults().uploadAllocationFails) throw std::bad_alloc();
     if (inCount > 0)
       io.fillSource(upload);
     else
