@@ -2,7 +2,7 @@
 // virtual display, the kernel compiled by the module's own D3DCompile call with a compiler that accepts it
 // (Wine 10's, from the next Debian release's packages, fetched by scripts/fetch-test-tools.sh) and
 // dispatched by three Direct3D 11 runtimes: Wine's wined3d over OpenGL (Mesa's llvmpipe) and over Vulkan
-// (lavapipe), and DXVK over lavapipe. Every frame of the reference scenes, at 8, 16 and 32 bits, is
+// (lavapipe), and DXVK over lavapipe. Every frame of the reference scene, at 8, 16 and 32 bits, is
 // compared with the CPU caster's; a call trace shows what each frame makes, releases and leaves bound.
 // Without the fetched tools or a display the tests say so and are skipped.
 #include <gtest/gtest.h>
@@ -26,8 +26,42 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kTool = std::string(STRATOVA_WINDOWS_BIN) + "/stratova.exe";
-const char* const kScenes[] = {"logo", "letters", "disc"};
+const std::string kScene = std::string(STRATOVA_REFERENCE_SCENE);
 const char* const kDepths[] = {"8", "16", "32"};
+// The source of each frame of the reference scene: the example images, each on a transparent canvas of the
+// largest one's size, as a numbered source's frames must all be of one size.
+const char* const kSourceOfFrame[] = {"logo",    "logo",    "logo",      "logo",      "letters",
+                                      "letters", "letters", "soft_disc", "soft_disc", "soft_disc"};
+
+std::string frameFile(std::string pattern, int frame) {
+  const size_t at = pattern.find("####");
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%04d", frame);
+  return pattern.replace(at, 4, digits);
+}
+
+// Writes the reference scene's numbered source into `dir`; its pattern.
+std::string writeReferenceSource(const fs::path& dir) {
+  std::map<std::string, FileImage> examples;
+  int width = 0, height = 0;
+  for (const char* name : kSourceOfFrame) {
+    FileImage& image = examples[name];
+    if (image.width == 0) image = readImageFile(std::string(STRATOVA_EXAMPLES) + "/" + name + ".png");
+    width = std::max(width, image.width);
+    height = std::max(height, image.height);
+  }
+  const std::string pattern = (dir / "source-####.png").string();
+  for (int frame = 0; frame < static_cast<int>(std::size(kSourceOfFrame)); ++frame) {
+    const FileImage& example = examples[kSourceOfFrame[frame]];
+    FileImage canvas{width, height, std::vector<float>(static_cast<size_t>(width) * height * 4, 0.0f)};
+    const int x0 = (width - example.width) / 2, y0 = (height - example.height) / 2;
+    for (int y = 0; y < example.height; ++y)
+      std::copy_n(&example.rgba[static_cast<size_t>(y) * example.width * 4], example.width * 4,
+                  &canvas.rgba[(static_cast<size_t>(y + y0) * width + x0) * 4]);
+    writeImageFile(frameFile(pattern, frame), rowsOf(canvas), 8);
+  }
+  return pattern;
+}
 
 // A Direct3D 11 runtime under Wine: the DLL overrides and environment that choose it. The fetched compiler
 // (d3dcompiler_47.dll with the compiler library it loads, vkd3dsh.dll) is native in every one.
@@ -101,30 +135,20 @@ class Direct3D11 : public ::testing::Test {
           ("wine-d3d11-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::create_directories(dir);
   }
-  static std::string scene(const std::string& name) {
-    return std::string(STRATOVA_REFERENCE_SCENES) + "/" + name + ".json";
-  }
-  // The CPU caster's frames of a scene at a depth, rendered by the Linux build (whose CPU frames are the
-  // Windows build's, bit for bit): "####" in the returned pattern stands for the frame.
-  std::string cpuFrames(const std::string& name, const std::string& bits) {
-    const std::string pattern = (dir / ("cpu-" + name + "-" + bits + "-####.png")).string();
+  // The CPU caster's frames of the reference scene at a depth, rendered by the Linux build (whose CPU frames
+  // are the Windows build's, bit for bit): "####" in the returned pattern stands for the frame.
+  std::string cpuFrames(const std::string& source, const std::string& bits) {
+    const std::string pattern = (dir / ("cpu-" + bits + "-####.png")).string();
     std::ostringstream out, err;
-    EXPECT_EQ(runStratova(
-                  {"render", "--scene", scene(name), "-o", pattern, "--bpc", bits, "--gpu", "off", "--quiet"},
-                  out, err),
+    EXPECT_EQ(runStratova({"render", source, "--scene", kScene, "-o", pattern, "--bpc", bits, "--gpu", "off",
+                           "--quiet"},
+                          out, err),
               0)
         << err.str();
     return pattern;
   }
   fs::path dir;
 };
-
-std::string frameFile(std::string pattern, int frame) {
-  const size_t at = pattern.find("####");
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%04d", frame);
-  return pattern.replace(at, 4, digits);
-}
 
 // How a Direct3D 11 frame compares with the CPU caster's, as the README's GPU section states: every channel
 // within one 8-bit step (8-bit files) or 10/65535 (16-bit files), except threshold pixels, where rounding
@@ -155,36 +179,34 @@ Agreement compare(const FileImage& gpu, const FileImage& cpu, float tolerance) {
 
 // Every reference frame at every depth, on every runtime, cast by Direct3D 11 under --gpu require (which
 // fails when a frame leaves the GPU), agrees with the CPU caster's.
-TEST_F(Direct3D11, CastsTheReferenceScenesAsTheCpuCasterDoes) {
-  for (const char* name : kScenes)
-    for (const char* bits : kDepths) {
-      const std::string cpu = cpuFrames(name, bits);
-      const float tolerance = std::string(bits) == "8" ? 1.0f / 255 + 1e-6f : 10.0f / 65535 + 1e-7f;
-      for (const Runtime& runtime : runtimes()) {
-        SCOPED_TRACE(std::string(name) + " at " + bits + " bits on " + runtime.name);
-        const std::string pattern =
-            (dir / (std::string(runtime.name) + "-" + name + "-" + bits + "-####.png")).string();
-        const std::string log = (dir / "stderr.txt").string();
-        ASSERT_EQ(runUnderWine(kTool,
-                               {"render", "--scene", scene(name), "-o", pattern, "--bpc", bits, "--gpu",
-                                "require", "--quiet"},
-                               log, runtime.how),
-                  0)
-            << fileText(log);
-        for (int frame = 0; fs::exists(frameFile(cpu, frame)); ++frame) {
-          ASSERT_TRUE(fs::exists(frameFile(pattern, frame))) << frameFile(pattern, frame);
-          const FileImage gpuFrame = readImageFile(frameFile(pattern, frame));
-          const FileImage cpuFrame = readImageFile(frameFile(cpu, frame));
-          ASSERT_EQ(gpuFrame.width, cpuFrame.width);
-          ASSERT_EQ(gpuFrame.height, cpuFrame.height);
-          const Agreement a = compare(gpuFrame, cpuFrame, tolerance);
-          std::cout << runtime.name << ' ' << name << " frame " << frame << " at " << bits
-                    << " bits: " << a.thresholdPixels << " threshold pixels of " << a.pixels
-                    << ", the others within " << a.worstWithin * 65535 << "/65535\n";
-          EXPECT_LE(a.thresholdPixels, kMostThresholdPixels * a.pixels) << "frame " << frame;
-        }
+TEST_F(Direct3D11, CastsTheReferenceSceneAsTheCpuCasterDoes) {
+  const std::string source = writeReferenceSource(dir);
+  for (const char* bits : kDepths) {
+    const std::string cpu = cpuFrames(source, bits);
+    const float tolerance = std::string(bits) == "8" ? 1.0f / 255 + 1e-6f : 10.0f / 65535 + 1e-7f;
+    for (const Runtime& runtime : runtimes()) {
+      SCOPED_TRACE(std::string(bits) + " bits on " + runtime.name);
+      const std::string pattern = (dir / (std::string(runtime.name) + "-" + bits + "-####.png")).string();
+      const std::string log = (dir / "stderr.txt").string();
+      ASSERT_EQ(runUnderWine(kTool,
+                             {"render", source, "--scene", kScene, "-o", pattern, "--bpc", bits, "--gpu",
+                              "require", "--quiet"},
+                             log, runtime.how),
+                0)
+          << fileText(log);
+      for (int frame = 0; frame < static_cast<int>(std::size(kSourceOfFrame)); ++frame) {
+        const FileImage gpuFrame = readImageFile(frameFile(pattern, frame));
+        const FileImage cpuFrame = readImageFile(frameFile(cpu, frame));
+        ASSERT_EQ(gpuFrame.width, cpuFrame.width);
+        ASSERT_EQ(gpuFrame.height, cpuFrame.height);
+        const Agreement a = compare(gpuFrame, cpuFrame, tolerance);
+        std::cout << runtime.name << " frame " << frame << " at " << bits << " bits: " << a.thresholdPixels
+                  << " threshold pixels of " << a.pixels << ", the others within " << a.worstWithin * 65535
+                  << "/65535\n";
+        EXPECT_LE(a.thresholdPixels, kMostThresholdPixels * a.pixels) << "frame " << frame;
       }
     }
+  }
 }
 
 // One line of Wine's trace: "0110:trace:d3d11:d3d11_device_CreateBuffer iface ...".
@@ -205,7 +227,8 @@ std::vector<TraceLine> traceLines(const std::string& trace) {
   return lines;
 }
 
-// Under Wine's Direct3D 11 and wined3d traces, a run of three frames: the kernel is compiled once; each frame
+// Under Wine's Direct3D 11 and wined3d traces, a run of three frames (the bevelled letters, with their
+// field): the kernel is compiled once; each frame
 // dispatches once, releases every buffer and view it made, and unbinds the shader, views and constants, so
 // that wined3d's count of references on each of its objects falls to 0 within the frame (an object still
 // bound to the context keeps one).
@@ -214,8 +237,8 @@ TEST_F(Direct3D11, EachFrameReleasesWhatItMadeAndLeavesNothingBound) {
   WineRun traced = runtimes()[1].how;  // wined3d-vulkan: wined3d's own trace shows its references
   traced.winedebug = "+d3d11,+d3d,+d3dcompiler";
   ASSERT_EQ(runUnderWine(kTool,
-                         {"render", "--scene", scene("letters"), "-o", (dir / "f-####.png").string(), "--gpu",
-                          "require", "--quiet", "--jobs", "1"},
+                         {"render", writeReferenceSource(dir), "--scene", kScene, "--frames", "4-6", "-o",
+                          (dir / "f-####.png").string(), "--gpu", "require", "--quiet", "--jobs", "1"},
                          log, traced),
             0)
       << fileText(log).substr(0, 4000);

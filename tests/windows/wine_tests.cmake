@@ -52,7 +52,8 @@ add_executable(wine_d3d11_tests windows/wine_d3d11_test.cpp)
 target_link_libraries(wine_d3d11_tests PRIVATE GTest::gtest stratova_cmd stratova_warnings)
 target_compile_definitions(wine_d3d11_tests PRIVATE STRATOVA_WINE_SH="${STRATOVA_WINE_SH}"
                            STRATOVA_WINDOWS_BIN="${STRATOVA_WINDOWS_BIN}"
-                           STRATOVA_REFERENCE_SCENES="${CMAKE_CURRENT_SOURCE_DIR}/windows/reference_scenes")
+                           STRATOVA_REFERENCE_SCENE="${CMAKE_CURRENT_SOURCE_DIR}/windows/reference_scene.json"
+                           STRATOVA_EXAMPLES="${PROJECT_SOURCE_DIR}/examples/sources")
 add_test(NAME Windows.Direct3D11 COMMAND wine_d3d11_tests)
 set_tests_properties(Windows.Direct3D11 PROPERTIES
                      ENVIRONMENT "STRATOVA_WINE_PREFIX=${CMAKE_BINARY_DIR}/wine-prefix-d3d11;STRATOVA_TEST_TOOLS=${STRATOVA_TEST_TOOLS}"
