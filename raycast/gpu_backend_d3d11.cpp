@@ -11,6 +11,7 @@
 #include <d3dcompiler.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -200,6 +201,14 @@ DispatchOutcome dispatch(GpuBackendObjects& o, const GpuDispatch& d, std::string
   const auto notMade = [&](HRESULT result) {
     return stopped("the Direct3D 11 device could not make the frame's buffers", result);
   };
+  // A buffer's size is 32 bits of bytes.
+  for (const size_t words :
+       {d.instanceCount * sizeof(PackedInstance) / 4, d.sourceCount, d.fieldCount, d.outCount})
+    if (words > UINT32_MAX / 4) {
+      whyNot = "a buffer of the frame (" + std::to_string(words * 4) +
+               " bytes) is larger than a Direct3D 11 buffer can be";
+      return DispatchOutcome::Failed;
+    }
   DispatchObjects objects;
   HRESULT made = createRawInput(o.device, d.instanceCount * sizeof(PackedInstance) / 4, d.instances,
                                 objects.instanceBuffer, objects.instanceView);
