@@ -12,6 +12,18 @@
 //   bigSource        a 4096 x 4096 8-bit PNG source into a 64 x 64 composition, 1 thread:
 //                    x_libpng    the process's time over libpng alone decoding that file into 8-bit rows
 //                    x_budget    the peak over the decoded 8-bit image plus 40 MiB
+//   gpuFramesInFlight four 1920 x 1080 frames of a 1024 x 1024 source (Rotation Y turning), --jobs 3, cast
+//                    by the GPU (--gpu require, on this machine Mesa's lavapipe, whose device memory is the
+//                    process's own) and by the CPU (--gpu off), 2 threads:
+//                    x_budget    the GPU run's peak, less the Vulkan driver's own memory, over the CPU
+//                                run's peak plus one frame's upload and read-back (16 bytes a source pixel
+//                                and 16 an output pixel): frames waiting for the device hold neither
+//                    x_budget_held  the same with glibc's mmap threshold fixed at 128 KiB for every run, so
+//                                that freed blocks go back to the system at once: what the frames hold, less
+//                                what the allocator keeps of blocks freed before (with its default, a
+//                                threshold raised to the size of a freed block, it keeps them for reuse)
+//                    driver_MiB  the Vulkan driver's own memory: the peak of a 16 x 16 frame of a 16 x 16
+//                                source cast by the GPU, less that of the same frame cast by the CPU
 // Each figure is the best of the rounds for the process and for its floor alike, in wall time and (the _cpu
 // figures) in CPU time, which others' load on a shared machine does not stretch.
 #include <benchmark/benchmark.h>
@@ -255,6 +267,69 @@ void bigSource(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(bigSource)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// --- GPU frames in flight ----------------------------------------------------------------------------
+
+// Peaks of one kind of run: the GPU's and the CPU's frames in flight, and the driver's own memory.
+struct FramePeaks {
+  double gpu = 1e300, cpu = 1e300, driver = 1e300;
+};
+
+void gpuFramesInFlight(benchmark::State& state) {
+  const fs::path dir = benchFolder();
+  const std::string source = (dir / "logo.png").string(), tiny = (dir / "tiny.png").string();
+  writeStraightPng(source, samples::logoWithHoles(1024, 1024));
+  writeStraightPng(tiny, samples::logoWithHoles(16, 16));
+  const std::string scene = (dir / "turning.json").string();
+  std::FILE* file = std::fopen(scene.c_str(), "w");
+  if (file == nullptr) return state.SkipWithError("the scene file cannot be written");
+  std::fputs(R"({"composition": {"width": 1920, "height": 1080, "frameRate": 24, "durationFrames": 4},
+                 "controls": {"Rotation Y": [{"frame": 0, "value": -30}, {"frame": 3, "value": 30}]}})",
+             file);
+  std::fclose(file);
+  const auto frames = [&](const char* gpu) {
+    return std::vector<std::string>{
+        "render",    source, "--scene", scene, "-o",     (dir / "f-####.png").string(), "--jobs", "3",
+        "--threads", "2",    "--gpu",   gpu,   "--quiet"};
+  };
+  const auto tinyFrame = [&](const char* gpu) {
+    return std::vector<std::string>{
+        "render", tiny, "-o", (dir / "tiny-out.png").string(), "--comp", "16x16", "--gpu", gpu, "--quiet"};
+  };
+  // Peaks can only be raised by others' load, never lowered: the lowest of the rounds is the program's own.
+  const auto measure = [&](FramePeaks& p) {
+    const auto peakOf = [&](const std::vector<std::string>& args) {
+      return runProgram(args, state).peakBytes;
+    };
+    const ProcessRun gpuRun = runProgram(frames("require"), state);
+    p.gpu = std::min(p.gpu, gpuRun.peakBytes);
+    p.cpu = std::min(p.cpu, peakOf(frames("off")));
+    p.driver = std::min(p.driver, peakOf(tinyFrame("require")) - peakOf(tinyFrame("off")));
+    return gpuRun.seconds.wall;
+  };
+  constexpr int kPeakRounds = 2;
+  FramePeaks byDefault, held;
+  for (auto _ : state) {
+    double seconds = 0;
+    for (int round = 0; round < kPeakRounds; ++round) {
+      seconds += measure(byDefault);
+      setenv("MALLOC_MMAP_THRESHOLD_", "131072", 1);
+      measure(held);
+      unsetenv("MALLOC_MMAP_THRESHOLD_");
+    }
+    state.SetIterationTime(seconds / kPeakRounds);
+  }
+  const double uploadAndReadBack = 16.0 * 1024 * 1024 + 16.0 * 1920 * 1080;
+  const auto budget = [&](const FramePeaks& p) { return (p.gpu - p.driver) / (p.cpu + uploadAndReadBack); };
+  state.counters["gpu_peak_MiB"] = byDefault.gpu / kMiB;
+  state.counters["cpu_peak_MiB"] = byDefault.cpu / kMiB;
+  state.counters["driver_MiB"] = byDefault.driver / kMiB;
+  state.counters["frame_MiB"] = uploadAndReadBack / kMiB;
+  state.counters["x_budget"] = budget(byDefault);
+  state.counters["x_budget_held"] = budget(held);
+  fs::remove_all(dir);
+}
+BENCHMARK(gpuFramesInFlight)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

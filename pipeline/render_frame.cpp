@@ -61,26 +61,28 @@ struct OutputTarget {
   }
 };
 
-// Casts the frame on the GPU from a float copy of the source (the kernel reads floats) into a read-back
-// buffer of the whole frame, then writes the output band by band. False, with the reason, when the GPU
-// did not fill the buffer; nothing is written then, and both buffers are gone.
+// Casts the frame on the GPU and writes the output from the read-back. The source is converted to floats
+// (the kernel reads floats) straight into the device's upload, and the output written from the read-back,
+// both only once the frame holds the device: a frame waiting for the GPU holds no frame-sized buffer. False,
+// with the reason, when the GPU did not cast the frame, also for want of memory; nothing is written then.
 bool castOnGpu(const CastInputs& cast, const CloneInstanceList& instances, const ImageView& sourceImage,
-               uint32_t formatCode, const OutputTarget& target, const FastCaster::ParallelRunner& run,
-               std::string& whyNot) {
-  const std::unique_ptr<float[]> source = newFloats(cast.srcW, cast.srcH);
-  convertWorldRows(sourceImage, formatCode, source.get());
-  const std::unique_ptr<float[]> out = newFloats(cast.width, cast.height);
-  const std::vector<PackedInstance> packed = packInstances(instances);
-  const KernelConstants head =
-      kernelConstantsFor(cast.camera, cast.width, cast.height, cast.srcW, cast.srcH, cast.instanceCount);
-  if (!castFrameGpu(out.get(), source.get(), cast.width * 16, cast.srcW * 16, &head, packed.data(),
-                    cast.distField, &whyNot))
+               uint32_t formatCode, const OutputTarget& target, std::string& whyNot) {
+  if (cast.width > std::numeric_limits<int32_t>::max() / 16 ||
+      cast.srcW > std::numeric_limits<int32_t>::max() / 16) {
+    whyNot = "the frame's rows are too long for the GPU";
     return false;
-  run(bandsOf(cast.height), [&](int32_t band) {
-    const int32_t y0 = band * kBandRows, y1 = std::min(y0 + kBandRows, cast.height);
-    target.write(out.get() + static_cast<size_t>(y0) * cast.width * 4, cast.width, y0, y1);
-  });
-  return true;
+  }
+  try {
+    const std::vector<PackedInstance> packed = packInstances(instances);
+    const KernelConstants head =
+        kernelConstantsFor(cast.camera, cast.width, cast.height, cast.srcW, cast.srcH, cast.instanceCount);
+    const GpuFrameIo io{[&](float* upload) { convertWorldRows(sourceImage, formatCode, upload); },
+                        [&](const float* rows) { target.write(rows, cast.width, 0, cast.height); }};
+    return castFrameGpu(io, cast.width * 16, cast.srcW * 16, &head, packed.data(), cast.distField, &whyNot);
+  } catch (const std::bad_alloc&) {
+    whyNot = "there was not enough memory for the GPU's frame";
+    return false;
+  }
 }
 
 // The fast caster, band by band on the host's threads, each band cast into floats of its own and written
@@ -187,7 +189,7 @@ int32_t renderFrame(const FrameInputs& inputs, FrameHost& host) {
   if (castable && gpuUsable) {
     if (bevel) field = buildEdgeDistanceField(source);
     onGpu = castOnGpu(castInputsFor(camera, instances, source, field.distances, outW, outH), instances,
-                      sourceImage.view, formatCode, target, run, whyNotGpu);
+                      sourceImage.view, formatCode, target, whyNotGpu);
   }
   const bool bevelPending = bevel && field.distances.empty();
   if (!onGpu && !castOnCpu(castInputsFor(camera, instances, source, field.distances, outW, outH), instances,

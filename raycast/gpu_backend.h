@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "raycast/gpu_device_choice.h"
@@ -18,13 +19,16 @@ struct GpuDispatch {
   const KernelConstants* constants;  // the complete block, all 128 bytes
   const PackedInstance* instances;
   size_t instanceCount;
-  const float* source;
+  const std::function<void(float*)>* fillSource;  // writes sourceCount floats into the upload
   size_t sourceCount;
   const float* field;  // the distances, or one float 0
   size_t fieldCount;
-  float* out;
+  const std::function<void(const float*)>* takeCast;  // receives the outCount floats read back
   size_t outCount;
 };
+
+// How a dispatch ended. A lost device cannot cast again: the caller releases it.
+enum class DispatchOutcome { Cast, Failed, DeviceLost };
 
 namespace gpu_backend {
 
@@ -33,9 +37,11 @@ namespace gpu_backend {
 // why, the compiler's log included. The caller holds the GpuCompute mutex.
 GpuBackendObjects* createObjects(GpuDeviceChoice choice, std::string& whyNot);
 
-// Runs the kernel over the frame and reads the result into d.out; false leaves d.out untouched and says
-// why in whyNot. The caller holds the GpuCompute mutex.
-bool dispatch(GpuBackendObjects& objects, const GpuDispatch& d, std::string& whyNot);
+// Runs the kernel over the frame, the source written into the upload by d.fillSource, and hands the result
+// to d.takeCast; any other outcome than Cast never calls takeCast and says why in whyNot (with the
+// interface's code). Nothing of the frame stays bound or allocated when it returns. The caller holds the
+// GpuCompute mutex.
+DispatchOutcome dispatch(GpuBackendObjects& objects, const GpuDispatch& d, std::string& whyNot);
 
 // Releases the kernel, then the context, then the device.
 void destroyObjects(GpuBackendObjects* objects);

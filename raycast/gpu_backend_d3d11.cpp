@@ -1,6 +1,7 @@
 // The GPU backend on Direct3D 11 (the Windows module): one device and immediate context on the default
-// adapter, the kernel compiled from its source text with D3DCompile, and per frame immutable structured
-// buffers for the inputs, an unordered-access output buffer and a staging buffer for the read-back.
+// adapter, the kernel compiled from its source text with D3DCompile, and per frame immutable raw (byte
+// address) buffers for the inputs, an unordered-access output buffer and a staging buffer for the
+// read-back. Nothing of a frame stays bound on the context after it.
 //
 // d3d11.dll and D3DCompiler_47.dll are not imported: they are loaded from the system folder when the first
 // frame asks for the GPU, so the module loads and renders on the CPU on a system without them. Which
@@ -10,8 +11,11 @@
 #include <d3dcompiler.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "raycast/gpu_backend.h"
@@ -74,32 +78,31 @@ bool createDevice(GpuBackendObjects& o, PFN_D3D11_CREATE_DEVICE create, D3D_DRIV
   return false;
 }
 
-// An immutable structured buffer of max(count, 1) elements of `stride` bytes from data, and a view of it.
-bool createStructuredInput(ID3D11Device* device, size_t count, UINT stride, const void* data,
-                           ID3D11Buffer*& buffer, ID3D11ShaderResourceView*& view) {
-  const UINT elements = static_cast<UINT>(count > 0 ? count : 1);
+// An immutable raw buffer of `count` 32-bit words (at least 1) from data, and a view of it; the failing
+// call's result otherwise.
+HRESULT createRawInput(ID3D11Device* device, size_t count, const void* data, ID3D11Buffer*& buffer,
+                       ID3D11ShaderResourceView*& view) {
+  const UINT words = static_cast<UINT>(count > 0 ? count : 1);
   D3D11_BUFFER_DESC desc{};
-  desc.ByteWidth = elements * stride;
+  desc.ByteWidth = words * 4;
   desc.Usage = D3D11_USAGE_IMMUTABLE;
   desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
   desc.CPUAccessFlags = 0;
-  desc.MiscFlags = D3D11_RESOURCE_MISC_BUFFER_STRUCTURED;
-  desc.StructureByteStride = stride;
+  desc.MiscFlags = D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
   D3D11_SUBRESOURCE_DATA initial{};
   initial.pSysMem = data;
   initial.SysMemPitch = 0;
   initial.SysMemSlicePitch = 0;
-  if (FAILED(device->CreateBuffer(&desc, &initial, &buffer)) || buffer == nullptr) return false;
+  if (const HRESULT made = device->CreateBuffer(&desc, &initial, &buffer); FAILED(made)) return made;
   D3D11_SHADER_RESOURCE_VIEW_DESC viewDesc{};
-  viewDesc.Format = DXGI_FORMAT_UNKNOWN;
-  viewDesc.ViewDimension = D3D11_SRV_DIMENSION_BUFFER;
-  viewDesc.Buffer.FirstElement = 0;
-  viewDesc.Buffer.NumElements = elements;
-  if (FAILED(device->CreateShaderResourceView(buffer, &viewDesc, &view)) || view == nullptr) {
-    release(buffer);
-    return false;
-  }
-  return true;
+  viewDesc.Format = DXGI_FORMAT_R32_TYPELESS;
+  viewDesc.ViewDimension = D3D11_SRV_DIMENSION_BUFFEREX;
+  viewDesc.BufferEx.FirstElement = 0;
+  viewDesc.BufferEx.NumElements = words;
+  viewDesc.BufferEx.Flags = D3D11_BUFFEREX_SRV_FLAG_RAW;
+  const HRESULT viewed = device->CreateShaderResourceView(buffer, &viewDesc, &view);
+  if (FAILED(viewed)) release(buffer);
+  return viewed;
 }
 
 // Everything one dispatch creates, released in the stated order whatever happens.
@@ -184,16 +187,47 @@ GpuBackendObjects* createObjects(GpuDeviceChoice choice, std::string& whyNot) {
   return nullptr;
 }
 
-bool dispatch(GpuBackendObjects& o, const GpuDispatch& d, std::string& whyNot) {
-  whyNot = "the Direct3D 11 device could not make the frame's buffers";
+DispatchOutcome dispatch(GpuBackendObjects& o, const GpuDispatch& d, std::string& whyNot) {
+  // A failed call is the device's loss when it says it was removed (the reason's code is told), else a
+  // failure of this frame alone.
+  const auto stopped = [&](const std::string& what, HRESULT result) {
+    if (const HRESULT removed = o.device->GetDeviceRemovedReason(); FAILED(removed)) {
+      whyNot = failed("the Direct3D 11 device was lost", removed);
+      return DispatchOutcome::DeviceLost;
+    }
+    whyNot = failed(what, result);
+    return DispatchOutcome::Failed;
+  };
+  const auto notMade = [&](HRESULT result) {
+    return stopped("the Direct3D 11 device could not make the frame's buffers", result);
+  };
+  // A buffer's size is 32 bits of bytes.
+  for (const size_t words :
+       {d.instanceCount * sizeof(PackedInstance) / 4, d.sourceCount, d.fieldCount, d.outCount})
+    if (words > UINT32_MAX / 4) {
+      whyNot = "a buffer of the frame (" + std::to_string(words * 4) +
+               " bytes) is larger than a Direct3D 11 buffer can be";
+      return DispatchOutcome::Failed;
+    }
   DispatchObjects objects;
-  if (!createStructuredInput(o.device, d.instanceCount, sizeof(PackedInstance), d.instances,
-                             objects.instanceBuffer, objects.instanceView) ||
-      !createStructuredInput(o.device, d.sourceCount, sizeof(float), d.source, objects.inputBuffer,
-                             objects.inputView) ||
-      !createStructuredInput(o.device, d.fieldCount, sizeof(float), d.field, objects.fieldBuffer,
-                             objects.fieldView))
-    return false;
+  HRESULT made = createRawInput(o.device, d.instanceCount * sizeof(PackedInstance) / 4, d.instances,
+                                objects.instanceBuffer, objects.instanceView);
+  if (FAILED(made)) return notMade(made);
+  {
+    // An immutable buffer takes its data when it is made: the source is written into an upload of this
+    // process's memory, which lives only until the buffer holds it.
+    const std::unique_ptr<float[]> upload(new (std::nothrow) float[d.sourceCount]);
+    if (upload == nullptr) {
+      whyNot =
+          "there was no memory for the frame's upload of " + std::to_string(d.sourceCount * 4) + " bytes";
+      return DispatchOutcome::Failed;
+    }
+    (*d.fillSource)(upload.get());
+    made = createRawInput(o.device, d.sourceCount, upload.get(), objects.inputBuffer, objects.inputView);
+    if (FAILED(made)) return notMade(made);
+  }
+  made = createRawInput(o.device, d.fieldCount, d.field, objects.fieldBuffer, objects.fieldView);
+  if (FAILED(made)) return notMade(made);
 
   D3D11_BUFFER_DESC constants{};
   constants.ByteWidth = sizeof(KernelConstants);
@@ -201,30 +235,33 @@ bool dispatch(GpuBackendObjects& o, const GpuDispatch& d, std::string& whyNot) {
   constants.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
   D3D11_SUBRESOURCE_DATA constantData{};
   constantData.pSysMem = d.constants;
-  if (FAILED(o.device->CreateBuffer(&constants, &constantData, &objects.constantBuffer))) return false;
+  if (made = o.device->CreateBuffer(&constants, &constantData, &objects.constantBuffer); FAILED(made))
+    return notMade(made);
 
   const UINT outBytes = static_cast<UINT>(d.outCount * sizeof(float));
   D3D11_BUFFER_DESC output{};
   output.ByteWidth = outBytes;
   output.Usage = D3D11_USAGE_DEFAULT;
   output.BindFlags = D3D11_BIND_UNORDERED_ACCESS;
-  output.MiscFlags = D3D11_RESOURCE_MISC_BUFFER_STRUCTURED;
-  output.StructureByteStride = sizeof(float);
-  if (FAILED(o.device->CreateBuffer(&output, nullptr, &objects.outputBuffer))) return false;
+  output.MiscFlags = D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+  if (made = o.device->CreateBuffer(&output, nullptr, &objects.outputBuffer); FAILED(made))
+    return notMade(made);
   D3D11_UNORDERED_ACCESS_VIEW_DESC outputView{};
-  outputView.Format = DXGI_FORMAT_UNKNOWN;
+  outputView.Format = DXGI_FORMAT_R32_TYPELESS;
   outputView.ViewDimension = D3D11_UAV_DIMENSION_BUFFER;
   outputView.Buffer.FirstElement = 0;
   outputView.Buffer.NumElements = static_cast<UINT>(d.outCount);
-  outputView.Buffer.Flags = 0;
-  if (FAILED(o.device->CreateUnorderedAccessView(objects.outputBuffer, &outputView, &objects.outputView)))
-    return false;
+  outputView.Buffer.Flags = D3D11_BUFFER_UAV_FLAG_RAW;
+  if (made = o.device->CreateUnorderedAccessView(objects.outputBuffer, &outputView, &objects.outputView);
+      FAILED(made))
+    return notMade(made);
 
   D3D11_BUFFER_DESC staging{};
   staging.ByteWidth = outBytes;
   staging.Usage = D3D11_USAGE_STAGING;
   staging.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-  if (FAILED(o.device->CreateBuffer(&staging, nullptr, &objects.stagingBuffer))) return false;
+  if (made = o.device->CreateBuffer(&staging, nullptr, &objects.stagingBuffer); FAILED(made))
+    return notMade(made);
 
   ID3D11DeviceContext* context = o.context;
   context->CSSetShader(o.kernel, nullptr, 0);
@@ -235,19 +272,24 @@ bool dispatch(GpuBackendObjects& o, const GpuDispatch& d, std::string& whyNot) {
   context->CSSetConstantBuffers(0, 1, &objects.constantBuffer);
   context->Dispatch((static_cast<UINT>(d.constants->width) + 7) / 8,
                     (static_cast<UINT>(d.constants->height) + 7) / 8, 1);
-  ID3D11UnorderedAccessView* none = nullptr;
-  context->CSSetUnorderedAccessViews(0, 1, &none, nullptr);
+  ID3D11UnorderedAccessView* noOutput = nullptr;
+  context->CSSetUnorderedAccessViews(0, 1, &noOutput, nullptr);
   context->CopyResource(objects.stagingBuffer, objects.outputBuffer);
+  // Nothing of the frame stays bound: the context would otherwise keep its buffers alive, in the device's
+  // memory, until the next frame's dispatch.
+  context->CSSetShader(nullptr, nullptr, 0);
+  ID3D11ShaderResourceView* noViews[3] = {nullptr, nullptr, nullptr};
+  context->CSSetShaderResources(0, 3, noViews);
+  ID3D11Buffer* noConstants = nullptr;
+  context->CSSetConstantBuffers(0, 1, &noConstants);
 
   D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (const HRESULT read = context->Map(objects.stagingBuffer, 0, D3D11_MAP_READ, 0, &mapped); FAILED(read)) {
-    whyNot = failed("the Direct3D 11 device could not read the frame back", read);
-    return false;
-  }
-  std::memcpy(d.out, mapped.pData, outBytes);
+  if (const HRESULT read = context->Map(objects.stagingBuffer, 0, D3D11_MAP_READ, 0, &mapped); FAILED(read))
+    return stopped("the Direct3D 11 device could not read the frame back", read);
+  (*d.takeCast)(static_cast<const float*>(mapped.pData));
   context->Unmap(objects.stagingBuffer, 0);
   whyNot.clear();
-  return true;
+  return DispatchOutcome::Cast;
 }
 
 void destroyObjects(GpuBackendObjects* o) {

@@ -11,9 +11,9 @@ GpuBackendObjects* createObjects(GpuDeviceChoice, std::string& whyNot) {
   whyNot = "this build of the module has no GPU interface";
   return nullptr;
 }
-bool dispatch(GpuBackendObjects&, const GpuDispatch&, std::string& whyNot) {
+DispatchOutcome dispatch(GpuBackendObjects&, const GpuDispatch&, std::string& whyNot) {
   whyNot = "this build of the module has no GPU interface";
-  return false;
+  return DispatchOutcome::Failed;
 }
 void destroyObjects(GpuBackendObjects*) {}
 

@@ -1,7 +1,9 @@
 // The GPU backend on Vulkan: the HLSL kernel compiled at run time to SPIR-V with glslang, keeping the
 // kernel's register slots as descriptor bindings (b0 -> 0, t0..t2 -> 1..3, u0 -> 4), storage buffers for the
-// structured buffers and a uniform buffer for the constant block. Robust buffer access is enabled (and
-// robustness2 where the device has it), so reads beyond a buffer's end give 0 as Direct3D defines.
+// byte-address buffers and a uniform buffer for the constant block. The buffers are host-visible: the source
+// is converted straight into its upload and the cast read straight from the output, with no copy of either.
+// Robust buffer access is enabled (and robustness2 where the device has it), so reads beyond a buffer's end
+// give 0 as Direct3D defines.
 //
 // Which devices may be used is the host's choice (GpuDeviceChoice): none; any Vulkan device with a compute
 // queue, CPU implementations such as lavapipe included; or hardware devices only (a device of type CPU is
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -258,8 +261,8 @@ class DispatchObjects {
   DispatchObjects(const DispatchObjects&) = delete;
   DispatchObjects& operator=(const DispatchObjects&) = delete;
 
-  // A host-visible buffer of `bytes`, filled from data when given; its index, or -1.
-  int makeBuffer(VkDeviceSize bytes, VkBufferUsageFlags usage, const void* data) {
+  // A host-visible buffer of `bytes`, filled by `fill` when given; its index, or -1.
+  int makeBuffer(VkDeviceSize bytes, VkBufferUsageFlags usage, const std::function<void(void*)>& fill) {
     VkBufferCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
     info.size = bytes;
@@ -285,13 +288,17 @@ class DispatchObjects {
     }
     buffers_.push_back(b);
     if (vkBindBufferMemory(o_.device, b.buffer, b.memory, 0) != VK_SUCCESS) return -1;
-    if (data != nullptr) {
+    if (fill) {
       void* mapped = nullptr;
       if (vkMapMemory(o_.device, b.memory, 0, bytes, 0, &mapped) != VK_SUCCESS) return -1;
-      std::memcpy(mapped, data, bytes);
+      fill(mapped);
       vkUnmapMemory(o_.device, b.memory);
     }
     return static_cast<int>(buffers_.size() - 1);
+  }
+  // The same, filled with a copy of `bytes` from data.
+  int makeBuffer(VkDeviceSize bytes, VkBufferUsageFlags usage, const void* data) {
+    return makeBuffer(bytes, usage, [&](void* mapped) { std::memcpy(mapped, data, bytes); });
   }
   VkBuffer buffer(int i) const { return buffers_[i].buffer; }
   VkDeviceMemory memory(int i) const { return buffers_[i].memory; }
@@ -344,7 +351,8 @@ GpuBackendObjects* createObjects(GpuDeviceChoice choice, std::string& whyNot) {
   return o;
 }
 
-bool dispatch(GpuBackendObjects& o, const GpuDispatch& d, std::string& whyNot) {
+DispatchOutcome dispatch(GpuBackendObjects& o, const GpuDispatch& d, std::string& whyNot) {
+  using Outcome = DispatchOutcome;
   const VkDeviceSize instanceBytes = d.instanceCount * sizeof(PackedInstance);
   const VkDeviceSize sourceBytes = d.sourceCount * sizeof(float);
   const VkDeviceSize fieldBytes = d.fieldCount * sizeof(float);
@@ -354,35 +362,43 @@ bool dispatch(GpuBackendObjects& o, const GpuDispatch& d, std::string& whyNot) {
       whyNot = "a buffer of the frame (" + std::to_string(bytes) +
                " bytes) is larger than the Vulkan device " + o.name + " binds (" +
                std::to_string(o.maxStorageRange) + " bytes)";
-      return false;
+      return Outcome::Failed;
     }
   if (sizeof(KernelConstants) > o.maxUniformRange) {
     whyNot = "the Vulkan device " + o.name + " cannot bind the kernel's constant block";
-    return false;
+    return Outcome::Failed;
   }
   const uint32_t mostGroups = std::min(o.maxGroups[0], o.maxGroups[1]);
   if (groupsFor(d.constants->width) > o.maxGroups[0] || groupsFor(d.constants->height) > o.maxGroups[1]) {
     whyNot = tooManyGroups(d.constants->width, d.constants->height, mostGroups);
-    return false;
+    return Outcome::Failed;
   }
-  // Every failure below is a call of the device that should not fail: named by the step it stopped.
+  // Every failure below is a call of the device that should not fail: named by the step it stopped. A
+  // device lost on the way can do nothing more.
   const auto stopped = [&](const char* step, VkResult result) {
+    if (result == VK_ERROR_DEVICE_LOST) {
+      whyNot =
+          failed(std::string("the Vulkan device ") + o.name + " was lost when it was to " + step, result);
+      return Outcome::DeviceLost;
+    }
     whyNot = failed(std::string("the Vulkan device ") + o.name + " failed to " + step, result);
-    return false;
+    return Outcome::Failed;
   };
 
   DispatchObjects objects(o);
   const VkBufferUsageFlags storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
   const int instances = objects.makeBuffer(instanceBytes, storage, d.instances);
-  const int source = instances < 0 ? -1 : objects.makeBuffer(sourceBytes, storage, d.source);
+  const int source = instances < 0 ? -1 : objects.makeBuffer(sourceBytes, storage, [&](void* upload) {
+    (*d.fillSource)(static_cast<float*>(upload));
+  });
   const int field = source < 0 ? -1 : objects.makeBuffer(fieldBytes, storage, d.field);
   const int constants = field < 0 ? -1
                                   : objects.makeBuffer(sizeof(KernelConstants),
                                                        VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, d.constants);
-  const int output = constants < 0 ? -1 : objects.makeBuffer(outBytes, storage, nullptr);
+  const int output = constants < 0 ? -1 : objects.makeBuffer(outBytes, storage, std::function<void(void*)>());
   if (output < 0) {
     whyNot = "the Vulkan device " + o.name + " could not make the frame's buffers";
-    return false;
+    return Outcome::Failed;
   }
 
   const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1},
@@ -459,19 +475,21 @@ bool dispatch(GpuBackendObjects& o, const GpuDispatch& d, std::string& whyNot) {
   if (gpuFaults().fenceWaitFails) {
     vkWaitForFences(o.device, 1, &objects.fence_, VK_TRUE, 0);  // gives up at once, done or not
     whyNot = "the wait for the dispatch on the Vulkan device " + o.name + " gave up";
-    return false;
+    return Outcome::Failed;
   }
-  if (const VkResult r = vkWaitForFences(o.device, 1, &objects.fence_, VK_TRUE, UINT64_MAX); r != VK_SUCCESS)
-    return stopped("wait for the dispatch", r);
+  const VkResult waited = gpuFaults().deviceLost
+                              ? VK_ERROR_DEVICE_LOST
+                              : vkWaitForFences(o.device, 1, &objects.fence_, VK_TRUE, UINT64_MAX);
+  if (waited != VK_SUCCESS) return stopped("wait for the dispatch", waited);
   objects.inFlight_ = false;
 
   void* mapped = nullptr;
   if (const VkResult r = vkMapMemory(o.device, objects.memory(output), 0, outBytes, 0, &mapped);
       r != VK_SUCCESS)
     return stopped("read the frame back", r);
-  std::memcpy(d.out, mapped, outBytes);
+  (*d.takeCast)(static_cast<const float*>(mapped));
   vkUnmapMemory(o.device, objects.memory(output));
-  return true;
+  return Outcome::Cast;
 }
 
 void destroyObjects(GpuBackendObjects* o) {

@@ -1,6 +1,7 @@
 #include "raycast/gpu_compute.h"
 
 #include <cstring>
+#include <new>
 
 #include "raycast/gpu_backend.h"
 #include "raycast/gpu_faults.h"
@@ -40,19 +41,19 @@ bool ensureGpuReady(GpuDeviceChoice choice) {
   return gpu.initSucceeded;
 }
 
-bool castFrameGpu(float* out, const float* srcPixels, int32_t outRowBytes, int32_t srcRowBytes,
+bool castFrameGpu(const GpuFrameIo& io, int32_t outRowBytes, int32_t srcRowBytes,
                   const KernelConstants* cbHead, const PackedInstance* packed, const float* distances,
                   std::string* whyNot) {
   std::string ignored;
   std::string& reason = whyNot != nullptr ? *whyNot : ignored;
-  if (out == nullptr || srcPixels == nullptr || cbHead == nullptr || packed == nullptr) {
+  if (!io.fillSource || !io.takeCast || cbHead == nullptr || packed == nullptr) {
     reason = "a GPU cast was asked for without its buffers";
     return false;
   }
   GpuCompute& gpu = gpuCompute();
   std::lock_guard<std::mutex> lock(gpu.mutex);
   if (!gpu.initSucceeded || gpu.objects == nullptr) {
-    reason = "no GPU device is ready";
+    reason = gpu.unavailableReason.empty() ? "no GPU device is ready" : gpu.unavailableReason;
     return false;
   }
 
@@ -80,25 +81,60 @@ bool castFrameGpu(float* out, const float* srcPixels, int32_t outRowBytes, int32
       fieldUsable ? static_cast<size_t>(cb.srcWidth) * static_cast<size_t>(cb.srcHeight) : 1;
   static const float kNoField = 0.0f;
 
+  const size_t inCount = static_cast<size_t>(cb.inRowFloats > 0 ? cb.inRowFloats : 0) *
+                         static_cast<size_t>(cb.srcHeight > 0 ? cb.srcHeight : 0);
+  // A source without pixels is uploaded as the single float 0.
+  const std::function<void(float*)> fillSource = [&](float* upload) {
+    if (gpuFaults().uploadAllocationFails) throw std::bad_alloc();
+    if (inCount > 0)
+      io.fillSource(upload);
+    else
+      upload[0] = 0.0f;
+  };
   GpuDispatch d;
   d.constants = &cb;
   d.instances = packed;
   d.instanceCount = static_cast<size_t>(cb.numInstances);
-  d.source = srcPixels;
-  const size_t inCount = static_cast<size_t>(cb.inRowFloats > 0 ? cb.inRowFloats : 0) *
-                         static_cast<size_t>(cb.srcHeight > 0 ? cb.srcHeight : 0);
+  d.fillSource = &fillSource;
   d.sourceCount = inCount > 0 ? inCount : 1;
   // A field of one value is bound as the single float 0, as is a missing one.
   d.field = distCount > 1 ? distances : &kNoField;
   d.fieldCount = distCount;
-  d.out = out;
+  d.takeCast = &io.takeCast;
   d.outCount =
       static_cast<size_t>(cb.outRowFloats > 0 ? cb.outRowFloats : 0) * static_cast<size_t>(cb.height);
   if (d.outCount == 0) {
     reason = "the frame's rows hold no pixels";
     return false;
   }
-  return gpu_backend::dispatch(*gpu.objects, d, reason);
+  const DispatchOutcome outcome = gpu_backend::dispatch(*gpu.objects, d, reason);
+  if (outcome == DispatchOutcome::DeviceLost) {
+    // Found once, by this frame: the device is let go, frames waiting for it are refused with this reason,
+    // and the next readiness check makes a device again.
+    releaseGpuObjects();
+    gpu.initAttempted = false;
+    gpu.initSucceeded = false;
+    gpu.unavailableReason = reason;
+  }
+  return outcome == DispatchOutcome::Cast;
+}
+
+bool castFrameGpu(float* out, const float* srcPixels, int32_t outRowBytes, int32_t srcRowBytes,
+                  const KernelConstants* cbHead, const PackedInstance* packed, const float* distances,
+                  std::string* whyNot) {
+  if (out == nullptr || srcPixels == nullptr) {
+    if (whyNot != nullptr) *whyNot = "a GPU cast was asked for without its buffers";
+    return false;
+  }
+  // The floats the upload and the read-back hold: whole rows of 4-byte floats.
+  const auto floatsOf = [](int32_t rowBytes, int32_t rows) {
+    return static_cast<size_t>(rowBytes > 0 ? rowBytes / 4 : 0) * static_cast<size_t>(rows > 0 ? rows : 0);
+  };
+  const size_t srcFloats = cbHead != nullptr ? floatsOf(srcRowBytes, cbHead->srcHeight) : 0;
+  const size_t outFloats = cbHead != nullptr ? floatsOf(outRowBytes, cbHead->height) : 0;
+  const GpuFrameIo io{[&](float* upload) { std::memcpy(upload, srcPixels, srcFloats * sizeof(float)); },
+                      [&](const float* cast) { std::memcpy(out, cast, outFloats * sizeof(float)); }};
+  return castFrameGpu(io, outRowBytes, srcRowBytes, cbHead, packed, distances, whyNot);
 }
 
 void releaseGpuObjects() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -19,7 +20,8 @@ struct GpuCompute {
   bool initAttempted = false;
   bool initSucceeded = false;
   int initAttempts = 0;  // how often device creation and compilation were tried (for diagnostics)
-  // While no device is ready after an attempt: why (the host allows none, no device, the compiler's log).
+  // While no device is ready after an attempt: why (the host allows none, no device, the compiler's log, or
+  // the device was lost, until the next readiness check makes it again).
   std::string unavailableReason;
 };
 
@@ -39,10 +41,27 @@ std::string tooManyGroups(int32_t width, int32_t height, uint32_t mostGroups);
 // ignore the choice.
 bool ensureGpuReady(GpuDeviceChoice choice);
 
-// Takes the mutex itself. Casts only on a device made ready before (ensureGpuReady). True only when every
-// float of the cast buffer holds the kernel's result; false with the cast buffer untouched otherwise, also
-// for a frame needing more thread groups than the device takes; then *whyNot (when given) says why. cbHead
-// is the first 112 bytes of the constant block.
+// What a frame hands the GPU beside its constants, instances and field. Both run under the mutex, and only
+// once the frame holds a ready device: a frame waiting for the GPU holds neither an upload nor a read-back.
+struct GpuFrameIo {
+  // Writes the source's floats (inRowFloats x srcHeight of them) into the upload at `upload`.
+  std::function<void(float* upload)> fillSource;
+  // Receives the whole cast buffer (outRowFloats x height floats), readable during the call only.
+  std::function<void(const float* cast)> takeCast;
+};
+
+// Takes the mutex itself. Casts only on a device made ready before (ensureGpuReady): the source is written
+// into the device's upload by io.fillSource, and the read-back handed to io.takeCast. True only when
+// takeCast was given every float of the kernel's result; false without calling it otherwise, also for a
+// frame needing more thread groups than the device takes; then *whyNot (when given) says why. cbHead is
+// the first 112 bytes of the constant block. A device found lost is released at once, and the next
+// readiness check makes it again; until then frames are refused, saying why.
+bool castFrameGpu(const GpuFrameIo& io, int32_t outRowBytes, int32_t srcRowBytes,
+                  const KernelConstants* cbHead, const PackedInstance* packed, const float* distances,
+                  std::string* whyNot = nullptr);
+
+// The same from and into whole-frame float buffers: the source's pixels, and the cast buffer `out`, which
+// is untouched unless the call returns true.
 bool castFrameGpu(float* out, const float* srcPixels, int32_t outRowBytes, int32_t srcRowBytes,
                   const KernelConstants* cbHead, const PackedInstance* packed, const float* distances,
                   std::string* whyNot = nullptr);

@@ -10,6 +10,11 @@ struct GpuFaults {
   // The wait for a dispatch's completion gives up at once, as a wait that fails would, while the GPU may
   // still be running the dispatch.
   bool fenceWaitFails = false;
+  // The device is lost during the dispatch, as the interface reports it when a driver resets.
+  bool deviceLost = false;
+  // The memory for the frame's upload cannot be had: writing it throws std::bad_alloc, as an allocation
+  // under the mutex would.
+  bool uploadAllocationFails = false;
   // The kernel text is compiled with a line appended that no compiler accepts, so that device creation
   // fails with the compiler's own log.
   bool kernelFailsToCompile = false;

@@ -48,15 +48,29 @@ struct CloneInstance
     float4 pad2_;    // insetPx, 0, 0, 0
 };
 
-StructuredBuffer<CloneInstance> instances : register(t0);
-StructuredBuffer<float> inBuf : register(t1);
-StructuredBuffer<float> distField : register(t2);
-RWStructuredBuffer<float> outBuf : register(u0);
+// The buffers are read and written as raw 32-bit words (byte addresses), which every HLSL compiler accepts;
+// their bytes are those of the instance records (80 bytes each) and of arrays of floats.
+ByteAddressBuffer instances : register(t0);
+ByteAddressBuffer inBuf : register(t1);
+ByteAddressBuffer distField : register(t2);
+RWByteAddressBuffer outBuf : register(u0);
+
+CloneInstance loadInstance(int i)
+{
+    uint at = (uint)i * 80;
+    CloneInstance inst;
+    inst.c_alpha = asfloat(instances.Load4(at));
+    inst.u_depth = asfloat(instances.Load4(at + 16));
+    inst.v_pad = asfloat(instances.Load4(at + 32));
+    inst.pad_ = asfloat(instances.Load4(at + 48));
+    inst.pad2_ = asfloat(instances.Load4(at + 64));
+    return inst;
+}
 
 float4 loadPixel(int x, int y)
 {
     int i = y * inRowFloats + 4 * x;
-    return float4(inBuf[i], inBuf[i + 1], inBuf[i + 2], inBuf[i + 3]);
+    return asfloat(inBuf.Load4((uint)i * 4));
 }
 
 // Bilinear sample of premultiplied pixels, clamped to the edge; transparent outside the unit square.
@@ -102,14 +116,14 @@ void main(uint3 id : SV_DispatchThreadID)
                            float3(vUpX, vUpY, vUpZ) * rys);
 
     int n = numInstances;
-    bool translucent = n > 0 && instances[0].c_alpha.w < 0.999;
+    bool translucent = n > 0 && loadInstance(0).c_alpha.w < 0.999;
     float4 acc = float4(0.0, 0.0, 0.0, 0.0);
     float bestT = 1e30;
 
     for (int i = 0; i < n; ++i)
     {
         int idx = translucent ? (n - 1 - i) : i;
-        CloneInstance inst = instances[idx];
+        CloneInstance inst = loadInstance(idx);
         float3 center = inst.c_alpha.xyz;
         float ia = inst.c_alpha.w;
         float3 U = inst.u_depth.xyz;
@@ -150,7 +164,7 @@ void main(uint3 id : SV_DispatchThreadID)
         {
             int px = clamp((int)(u * (float)srcWidth), 0, srcWidth - 1);
             int py = clamp((int)(v * (float)srcHeight), 0, srcHeight - 1);
-            float dEdge = distField[py * distRowFloats + px];
+            float dEdge = asfloat(distField.Load((uint)(py * distRowFloats + px) * 4));
             if (dEdge < insetPx)
                 continue;
         }
@@ -171,8 +185,5 @@ void main(uint3 id : SV_DispatchThreadID)
     }
 
     int o = y * outRowFloats + 4 * x;
-    outBuf[o] = acc.x;
-    outBuf[o + 1] = acc.y;
-    outBuf[o + 2] = acc.z;
-    outBuf[o + 3] = acc.w;
+    outBuf.Store4((uint)o * 4, asuint(acc));
 }

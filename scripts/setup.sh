@@ -40,3 +40,7 @@ serve_tests="$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/serve" && pwd)"
 if [ ! -d "$serve_tests/node_modules/puppeteer-core" ]; then
   npm ci --prefix "$serve_tests" --no-audit --no-fund >&2
 fi
+
+# Test tools that Debian 12 lacks (a shader compiler and DXVK for the Direct3D 11 tests under Wine), fetched
+# from the next Debian release's packages into a cache folder; nothing is installed. Tests skip without them.
+"$(dirname "${BASH_SOURCE[0]}")/fetch-test-tools.sh" >/dev/null

@@ -383,6 +383,66 @@ TEST_F(Gpu, FailedDispatchesFallBackToTheCpu) {
   }
 }
 
+// A 200 x 120 frame of the logo cast under `faults`, which must give the CPU's picture (`cpuPicture`) from
+// the CPU: what the frame told its host.
+PlainHost castOnTheCpuUnder(const GpuFaults& faults, const std::vector<unsigned char>& cpuPicture) {
+  const ForcedFaults forced(faults);
+  PlainHost told;
+  EXPECT_EQ(renderLogo(200, 120, GpuDeviceChoice::Any, &told), cpuPicture);
+  EXPECT_EQ(told.caster, FrameCaster::Cpu);
+  return told;
+}
+
+// A device lost during a dispatch is found by that frame, which is cast on the CPU and says so with the
+// interface's code; the device is let go at once, so a frame that was already waiting for it is refused
+// without a device being made; the next frame's readiness check makes the device again.
+TEST_F(Gpu, ALostDeviceIsFoundOnceAndMadeAgainByTheNextFrame) {
+  if (!ready()) GTEST_SKIP() << "no Vulkan device here";
+  const std::vector<unsigned char> cpuPicture = renderLogo(200, 120, GpuDeviceChoice::None);
+  ASSERT_TRUE(ready());
+  const int attempts = gpuCompute().initAttempts;
+  GpuFaults lost;
+  lost.deviceLost = true;
+  const PlainHost told = castOnTheCpuUnder(lost, cpuPicture);
+  EXPECT_NE(told.whyNotGpu.find("was lost"), std::string::npos) << told.whyNotGpu;
+  EXPECT_NE(told.whyNotGpu.find("(VkResult -4)"), std::string::npos) << told.whyNotGpu;
+  EXPECT_FALSE(gpuCompute().initAttempted) << "the next readiness check makes a device";
+  EXPECT_EQ(gpuCompute().objects, nullptr) << "the lost device is let go at once";
+
+  const Frame waiting(RenderSettings{}, 40, 24);
+  std::vector<float> out(40 * 24 * 4, 7.0f);
+  const std::vector<PackedInstance> packed = packInstances(waiting.instances);
+  const KernelConstants head = kernelConstantsFor(waiting.camera, 40, 24, waiting.source.width,
+                                                  waiting.source.height, static_cast<int32_t>(packed.size()));
+  std::string whyNot;
+  EXPECT_FALSE(castFrameGpu(out.data(), waiting.source.pixels.data(), 40 * 16, waiting.source.width * 16,
+                            &head, packed.data(), nullptr, &whyNot));
+  EXPECT_NE(whyNot.find("was lost"), std::string::npos) << whyNot;
+  EXPECT_EQ(out, std::vector<float>(40 * 24 * 4, 7.0f)) << "the cast buffer is untouched";
+  EXPECT_EQ(gpuCompute().initAttempts, attempts) << "no device is made outside a readiness check";
+
+  PlainHost next;
+  renderLogo(200, 120, GpuDeviceChoice::Any, &next);
+  EXPECT_EQ(next.caster, FrameCaster::Gpu) << next.whyNotGpu;
+  EXPECT_EQ(gpuCompute().initAttempts, attempts + 1) << "made again once, by the next frame";
+}
+
+// When the memory for a GPU frame cannot be had, the frame is cast on the CPU with the CPU's picture and
+// says why, the GPU mutex is free again and the device stays ready for the next frame.
+TEST_F(Gpu, AFailedAllocationFallsBackToTheCpu) {
+  if (!ready()) GTEST_SKIP() << "no Vulkan device here";
+  const std::vector<unsigned char> cpuPicture = renderLogo(200, 120, GpuDeviceChoice::None);
+  ASSERT_TRUE(ready());
+  GpuFaults noMemory;
+  noMemory.uploadAllocationFails = true;
+  EXPECT_EQ(castOnTheCpuUnder(noMemory, cpuPicture).whyNotGpu,
+            "there was not enough memory for the GPU's frame");
+  EXPECT_TRUE(gpuCompute().initSucceeded);
+  PlainHost told;
+  renderLogo(200, 120, GpuDeviceChoice::Any, &told);
+  EXPECT_EQ(told.caster, FrameCaster::Gpu) << told.whyNotGpu;
+}
+
 // A kernel the compiler rejects leaves no device ready; every frame is cast on the CPU with the CPU's
 // picture and tells its host why, with the compiler's own log, and the kernel is not compiled again.
 TEST_F(Gpu, AKernelThatDoesNotCompileIsToldWithTheCompilersLog) {

@@ -5,6 +5,9 @@
 #   wine.sh stop                  end the Wine server
 #   wine.sh run PROGRAM ARGS...   run a program (its exit code passes through)
 #   wine.sh xvfb PROGRAM ARGS...  run a program under a virtual X display, with a Wine server of its own
+#   wine.sh display-start         start a virtual X display for the prefix (until display-stop) and print
+#                                 its name, ":N"; programs run with DISPLAY set to it (before `start`) use it
+#   wine.sh display-stop          end that display
 set -euo pipefail
 : "${STRATOVA_WINE_PREFIX:?set STRATOVA_WINE_PREFIX to the prefix folder}"
 export WINEPREFIX="$STRATOVA_WINE_PREFIX"
@@ -39,6 +42,33 @@ case "$command" in
     xvfb-run -a "$wine64" "$@" || status=$?
     wineserver -k 2>/dev/null || true
     exit "$status"
+    ;;
+  display-start)
+    mkdir -p "$WINEPREFIX"
+    command -v Xvfb >/dev/null || { echo "wine.sh: there is no Xvfb" >&2; exit 1; }
+    rm -f "$WINEPREFIX/display"
+    # Xvfb picks a free display and writes its number once it accepts clients.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WINEPREFIX/display" </dev/null >/dev/null \
+      2>"$WINEPREFIX/xvfb.log" &
+    echo $! >"$WINEPREFIX/xvfb.pid"
+    for _ in $(seq 300); do
+      [ -s "$WINEPREFIX/display" ] && break
+      kill -0 "$(cat "$WINEPREFIX/xvfb.pid")" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ ! -s "$WINEPREFIX/display" ]; then
+      echo "wine.sh: Xvfb did not start: $(tail -n 3 "$WINEPREFIX/xvfb.log")" >&2
+      exit 1
+    fi
+    echo ":$(tr -d '[:space:]' <"$WINEPREFIX/display")"
+    ;;
+  display-stop)
+    pid="$(cat "$WINEPREFIX/xvfb.pid" 2>/dev/null || true)"
+    # Only the Xvfb this script started (a pid may have been reused since).
+    if [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ]; then
+      kill "$pid"
+    fi
+    rm -f "$WINEPREFIX/xvfb.pid" "$WINEPREFIX/display"
     ;;
   *)
     echo "wine.sh: unknown command $command" >&2

@@ -1,17 +1,16 @@
 // The Windows build under Wine: stratova.exe with Stratova.aex renders the example scenes, and the pictures
-// equal the Linux build's within one 8-bit step; under a virtual display Direct3D 11 exists but Wine's
-// shader compiler refuses the kernel, which the module reports and survives on the CPU.
+// equal the Linux build's within one 8-bit step; under a virtual display, a shader compiler that refuses the
+// kernel (Wine 8's own) is reported with its words and the frame cast on the CPU.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "cmd/stratova_app.h"
 #include "imageio/image_files.h"
+#include "tests/windows/wine_runs.h"
 
 namespace stratova::cli {
 namespace {
@@ -46,19 +45,7 @@ const std::vector<Look>& looks() {
 int runWindows(const std::string& mode, const std::vector<std::string>& args, const std::string& stderrFile,
                const std::string& winedebug = "-all", const std::string& overrides = "",
                const std::string& program = std::string(STRATOVA_WINDOWS_BIN) + "/stratova.exe") {
-  std::ostringstream command;
-  command << "WINEDEBUG=" << winedebug << " STRATOVA_WINE_OVERRIDES='" << overrides << "' '"
-          << STRATOVA_WINE_SH << "' " << mode << " '" << program << "'";
-  for (const std::string& a : args) command << " '" << a << "'";
-  command << " > '" << stderrFile << ".stdout' 2> '" << stderrFile << "'";
-  const int status = std::system(command.str().c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string fileText(const std::string& path) {
-  std::stringstream text;
-  text << std::ifstream(path).rdbuf();
-  return text.str();
+  return runUnderWine(program, args, stderrFile, {mode, winedebug, overrides, {}});
 }
 
 class WindowsBuild : public ::testing::Test {
@@ -192,11 +179,12 @@ TEST_F(WindowsBuild, HelpTellsWhatThisBuildReadsAndWrites) {
   EXPECT_EQ(help.find("OpenEXR)"), std::string::npos) << help;
 }
 
-// Under Xvfb, Wine creates a Direct3D 11 device but cannot compile compute shaders: the compiler's text goes
-// to the debugger output, the GPU is remembered as unavailable, the frame is cast on the CPU, and --gpu auto
-// says why, with the compiler's text; --gpu require then fails with that reason and writes nothing. Without
-// d3d11.dll and D3DCompiler_47.dll the module still loads (it does not import them) and casts on the CPU;
-// with --gpu off it never looks for a device. The picture is the same in every case.
+// Under Xvfb Wine makes a Direct3D 11 device, and Wine 8's own shader compiler refuses the kernel: the
+// compiler's words go to the debugger output, the GPU is remembered as unavailable, the frame is cast on the
+// CPU, and --gpu auto says why, with the compiler's words; --gpu require then fails with that reason and
+// writes nothing. Without d3d11.dll and D3DCompiler_47.dll the module still loads (it does not import them)
+// and casts on the CPU; with --gpu off it never looks for a device. The picture is the same in every case.
+// (With a compiler that accepts the kernel the frames are cast by Direct3D 11: wine_d3d11_test.cpp.)
 struct GpuSituation {
   const char* name;
   const char* gpu;
@@ -204,10 +192,10 @@ struct GpuSituation {
   bool kernelCompiled;  // whether Wine's shader compiler is asked for the kernel (and refuses it)
 };
 
-TEST_F(WindowsBuild, EveryGpuSituationGivesTheCpuPicture) {
+TEST_F(WindowsBuild, ARefusedCompileFallsBackWithTheCompilersWords) {
   const GpuSituation situations[] = {
-      {"direct3d", "auto", "", true},
-      {"direct3d-require", "require", "", true},
+      {"refused-compile", "auto", "d3dcompiler_47=b", true},
+      {"refused-compile-require", "require", "d3dcompiler_47=b", true},
       {"libraries-missing", "auto", "d3d11=;d3dcompiler_47=", false},
       {"libraries-missing-any-device", "require", "d3d11=;d3dcompiler_47=", false},
       {"gpu-off", "off", "", false},

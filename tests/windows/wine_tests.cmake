@@ -36,3 +36,25 @@ set_tests_properties(Windows.ModuleTests Windows.Renders PROPERTIES FIXTURES_REQ
 set_tests_properties(Windows.Renders PROPERTIES DEPENDS Windows.ModuleTests)
 set_tests_properties(Windows.WineStart Windows.ModuleTests Windows.Renders Windows.WineStop PROPERTIES
                      RESOURCE_LOCK wine ENVIRONMENT "STRATOVA_WINE_PREFIX=${STRATOVA_WINE_PREFIX}" TIMEOUT 600)
+
+# The Direct3D 11 road, dispatched by Wine's and DXVK's runtimes with the shader compiler and DXVK that
+# scripts/fetch-test-tools.sh fetches into STRATOVA_TEST_TOOLS; in a prefix and on a display of its own.
+# Without them the test says so and is skipped.
+if(DEFINED ENV{STRATOVA_TEST_TOOLS})
+  set(STRATOVA_TEST_TOOLS_DEFAULT $ENV{STRATOVA_TEST_TOOLS})
+elseif(DEFINED ENV{XDG_CACHE_HOME})
+  set(STRATOVA_TEST_TOOLS_DEFAULT $ENV{XDG_CACHE_HOME}/stratova/test-tools)
+else()
+  set(STRATOVA_TEST_TOOLS_DEFAULT $ENV{HOME}/.cache/stratova/test-tools)
+endif()
+set(STRATOVA_TEST_TOOLS ${STRATOVA_TEST_TOOLS_DEFAULT} CACHE PATH "Where scripts/fetch-test-tools.sh puts the test tools")
+add_executable(wine_d3d11_tests windows/wine_d3d11_test.cpp)
+target_link_libraries(wine_d3d11_tests PRIVATE GTest::gtest stratova_cmd stratova_warnings)
+target_compile_definitions(wine_d3d11_tests PRIVATE STRATOVA_WINE_SH="${STRATOVA_WINE_SH}"
+                           STRATOVA_WINDOWS_BIN="${STRATOVA_WINDOWS_BIN}"
+                           STRATOVA_REFERENCE_SCENE="${CMAKE_CURRENT_SOURCE_DIR}/windows/reference_scene.json"
+                           STRATOVA_EXAMPLES="${PROJECT_SOURCE_DIR}/examples/sources")
+add_test(NAME Windows.Direct3D11 COMMAND wine_d3d11_tests)
+set_tests_properties(Windows.Direct3D11 PROPERTIES
+                     ENVIRONMENT "STRATOVA_WINE_PREFIX=${CMAKE_BINARY_DIR}/wine-prefix-d3d11;STRATOVA_TEST_TOOLS=${STRATOVA_TEST_TOOLS}"
+                     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" RESOURCE_LOCK wine-d3d11 TIMEOUT 600)
