@@ -72,18 +72,15 @@ EdgeDistanceField allocateEdgeDistanceField(const SourceView& source) {
 }
 
 void computeEdgeDistances(const SourceView& source, EdgeDistanceField& field) {
-  if (!field.distances.empty()) edgeDistancesOfRows(source, 0, field.height, field.distances.data());
-}
-
-void edgeDistancesOfRows(const SourceView& source, int32_t y0, int32_t y1, float* distances) {
-  const int32_t width = source.width, height = y1 - y0;
+  const int32_t width = field.width, height = field.height;
+  if (field.distances.empty()) return;
   const size_t w = static_cast<size_t>(width);
-  float* d = distances;
+  float* d = field.distances.data();
 
   // Seed: transparent pixels are 0; opaque ones (a NaN alpha included) start unreachable.
   std::vector<uint8_t> opaque(w);
   for (int32_t y = 0; y < height; ++y) {
-    alphaAtLeast(source, y0 + y, 0.5f, true, opaque.data());
+    alphaAtLeast(source, y, 0.5f, true, opaque.data());
     float* row = d + y * w;
     for (int32_t x = 0; x < width; ++x) row[x] = opaque[x] ? kUnreachable : 0.0f;
   }

@@ -26,9 +26,6 @@ EdgeDistanceField buildEdgeDistanceField(const SourceView& source);
 // source's size whose distances are not yet written, and the passes that write them.
 EdgeDistanceField allocateEdgeDistanceField(const SourceView& source);
 void computeEdgeDistances(const SourceView& source, EdgeDistanceField& field);
-// The field of the source's rows [y0, y1) alone, as if the image had no other rows, into (y1 - y0) x width
-// floats, row y0 first.
-void edgeDistancesOfRows(const SourceView& source, int32_t y0, int32_t y1, float* distances);
 // The same for premultiplied float pixels (alpha the first float of each).
 EdgeDistanceField buildEdgeDistanceField(const float* pixels, int32_t rowFloats, int32_t width,
                                          int32_t height);

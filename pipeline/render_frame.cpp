@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/edge_distance_field.h"
-#include "core/inset_ranks.h"
 #include "core/pixel_conversion.h"
 #include "core/slice_generator.h"
 #include "core/source_view.h"
@@ -87,35 +86,24 @@ bool castOnGpu(const CastInputs& cast, const CloneInstanceList& instances, const
 
 // The fast caster, band by band on the host's threads, each band cast into floats of its own and written
 // into the output at once: the same floats as a whole-frame cast buffer, for any band split, without one.
-// Inputs without slices, source or area give a transparent cast. The bevel test, when the frame has one
-// whose field is not computed yet, reads inset ranks, computed on the host's threads beside the source's
-// map of solid blocks (or, where they do not fit, the field itself, beside the caster's preparation, which
-// does not read it). False when the host stopped the work.
-bool castOnCpu(CastInputs in, const CloneInstanceList& instances, EdgeDistanceField& field, bool bevelPending,
-               const OutputTarget& target, const FastCaster::ParallelRunner& run, const int32_t& hostError) {
+// Inputs without slices, source or area give a transparent cast. A bevel field still to compute is
+// computed on one of the host's threads while another maps the source's solid blocks; the caster then
+// prepares on every thread. False when the host stopped the work.
+bool castOnCpu(CastInputs in, EdgeDistanceField& field, bool bevelPending, const OutputTarget& target,
+               const FastCaster::ParallelRunner& run, const int32_t& hostError) {
   std::unique_ptr<FastCaster> caster;
-  std::unique_ptr<InsetRanks> ranks;
-  if (bevelPending) ranks = std::make_unique<InsetRanks>(in.source, instances);
-  if (ranks && ranks->usable()) {
-    // The ranks' workers beside the map of solid blocks, then the caster's preparation on every thread.
+  if (bevelPending) {
+    field = allocateEdgeDistanceField(in.source);
+    in.distField = field.distances.data();
     std::unique_ptr<SolidBlockDistances> blocks;
-    run(1 + InsetRanks::kWorkers, [&](int32_t task) {
+    run(2, [&](int32_t task) {
       if (task == 0)
         blocks = std::make_unique<SolidBlockDistances>(in.source);
       else
-        ranks->computeWorker(task - 1);
-    });
-    if (hostError != 0) return false;
-    caster = std::make_unique<FastCaster>(in, run, ranks.get(), std::move(blocks));
-  } else if (ranks) {
-    field = allocateEdgeDistanceField(in.source);
-    in.distField = field.distances.data();
-    run(2, [&](int32_t task) {
-      if (task == 0)
-        caster = std::make_unique<FastCaster>(in, FastCaster::runInOrder);
-      else
         computeEdgeDistances(in.source, field);
     });
+    if (hostError != 0) return false;
+    caster = std::make_unique<FastCaster>(in, run, std::move(blocks));
   } else {
     caster = std::make_unique<FastCaster>(in, run);
   }
@@ -181,8 +169,8 @@ int32_t renderFrame(const FrameInputs& inputs, FrameHost& host) {
   std::string whyNotGpu;
   const bool gpuUsable = gpuReady(host, whyNotGpu);
   const bool castable = outW > 0 && outH > 0 && !source.empty() && !instances.empty();
-  // 8. The bevel field, exactly when a slice can carry an inset, for the GPU; on the CPU the caster reads
-  // inset ranks made in its place (or the field, made beside its preparation).
+  // 8. The bevel field, exactly when a slice can carry an inset: for the GPU before it casts, for the CPU
+  // beside the map of the source's solid blocks.
   const bool bevel = castable && bevelFieldWanted(settings);
   EdgeDistanceField field;
   bool onGpu = false;
@@ -192,8 +180,8 @@ int32_t renderFrame(const FrameInputs& inputs, FrameHost& host) {
                       sourceImage.view, formatCode, target, whyNotGpu);
   }
   const bool bevelPending = bevel && field.distances.empty();
-  if (!onGpu && !castOnCpu(castInputsFor(camera, instances, source, field.distances, outW, outH), instances,
-                           field, bevelPending, target, run, hostError))
+  if (!onGpu && !castOnCpu(castInputsFor(camera, instances, source, field.distances, outW, outH), field,
+                           bevelPending, target, run, hostError))
     return hostError;
   if (hostError != 0) return hostError;
   const FrameCaster caster = !castable ? FrameCaster::Nothing : onGpu ? FrameCaster::Gpu : FrameCaster::Cpu;

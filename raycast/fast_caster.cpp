@@ -48,12 +48,9 @@ double quadHitSlack(const CloneInstance& inst, Vec3 camPos) {
 
 }  // namespace
 
-FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run, const InsetRanks* insetRanks,
+FastCaster::FastCaster(const CastInputs& inputs, const ParallelRunner& run,
                        std::unique_ptr<SolidBlockDistances> blocks)
-    : inputs_(inputs),
-      grid_(inputs.camera.hFov, inputs.width, inputs.height),
-      insetRanks_(insetRanks),
-      blocks_(std::move(blocks)) {
+    : inputs_(inputs), grid_(inputs.camera.hFov, inputs.width, inputs.height), blocks_(std::move(blocks)) {
   active_ = inputs_.width >= 1 && inputs_.height >= 1 && inputs_.instanceCount >= 1 && inputs_.srcW >= 1 &&
             inputs_.srcH >= 1 && inputs_.source.pixels != nullptr;
   if (!active_) return;
@@ -101,7 +98,6 @@ void FastCaster::prepare() {
     Prepared& p = prepared_[k];
     p.normal = cross(inst.halfU, inst.halfV);
     p.offset = dot(inst.center - inputs_.camera.camPos, p.normal);
-    if (insetRanks_ != nullptr) p.insetRank = insetRanks_->rankOf(inst.insetPx);
     // A quad whose half-axes fail the hit test's checks, or whose plane offset is not finite, never hits.
     p.hittable = quadAxes(inst, p.axes) && std::isfinite(p.offset) && std::isfinite(p.normal.x) &&
                  std::isfinite(p.normal.y) && std::isfinite(p.normal.z);
@@ -530,7 +526,7 @@ Pixel4 FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t
         // Visited in t order: nothing after a larger t can win. Equal t may come in any index order.
         if (t > bestT) break;
         if (t == bestT && k > bestK) continue;
-        if (shadeQuadHitPacked<Depth>(ctx, inputs_.instances[k], p.axes, p.insetRank, t, result)) {
+        if (shadeQuadHitPacked<Depth>(ctx, inputs_.instances[k], p.axes, t, result)) {
           bestT = t;
           bestK = k;
           if (hitEndsWalk_[w][i] && t >= std::numeric_limits<float>::min()) break;
@@ -563,7 +559,7 @@ Pixel4 FastCaster::castOpaque(const RayContext& ctx, const uint8_t* mask, size_t
       if (std::fabs(nd) < kParallelDot) continue;
       const float t = p.offset / nd;
       if (!(t > 0.0f) || t > bestT || (t == bestT && k > bestK)) continue;
-      if (shadeQuadHitPacked<Depth>(ctx, inputs_.instances[k], p.axes, p.insetRank, t, result)) {
+      if (shadeQuadHitPacked<Depth>(ctx, inputs_.instances[k], p.axes, t, result)) {
         bestT = t;
         bestK = k;
       } else {
@@ -596,7 +592,7 @@ Pixel4 FastCaster::castTranslucent(const RayContext& ctx, const uint8_t* mask, s
     const float t = p.offset / nd;
     if (!(t > 0.0f)) continue;
     Pixel4 s;
-    if (!shadeQuadHitPacked<Depth>(ctx, inputs_.instances[k], p.axes, p.insetRank, t, s)) {
+    if (!shadeQuadHitPacked<Depth>(ctx, inputs_.instances[k], p.axes, t, s)) {
       i = skipper.lastSkipped(i, span.end);
       continue;
     }
@@ -628,7 +624,6 @@ void FastCaster::castBandAt(float* rows, int32_t y0, int32_t y1) const {
   const CameraBasis& cam = inputs_.camera;
   RayContext ctx = rayContextFor(inputs_);
   ctx.blockDistances = blocks_->data();
-  if (insetRanks_ != nullptr) ctx.insetRanks = insetRanks_->data();
   for (int32_t y = y0; y < y1; ++y) {
     const Vec3 rowUp = cam.vUp * grid_.ry(y);
     float* row = rows + static_cast<size_t>(y - y0) * width * 4;

@@ -32,7 +32,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/inset_ranks.h"
 #include "raycast/cpu_caster.h"
 #include "raycast/packed_pixel.h"
 #include "raycast/slice_runs.h"
@@ -48,11 +47,9 @@ class FastCaster {
   using ParallelRunner = std::function<void(int32_t count, const std::function<void(int32_t)>& task)>;
 
   // Prepares the frame (the per-tile tests run as `run` schedules them); the inputs must stay alive while
-  // rows are cast. With `insetRanks` (of the inputs' source and slices, computed before rows are cast; the
-  // preparation does not read them), the bevel test reads them in place of the inputs' distance field.
-  // `blocks`, the source's solid-block distances when made already, are made here otherwise.
+  // rows are cast. `blocks`, the source's solid-block distances when made already, are made here otherwise.
+  // The preparation does not read the inputs' distance field: it may be computed meanwhile.
   explicit FastCaster(const CastInputs& inputs, const ParallelRunner& run = runInOrder,
-                      const InsetRanks* insetRanks = nullptr,
                       std::unique_ptr<SolidBlockDistances> blocks = {});
 
   // Casts rows [y0, y1) into out (the whole frame's cast buffer). Rows are independent: bands may be
@@ -80,7 +77,6 @@ class FastCaster {
     bool hittable = false;
     int32_t group = -1;        // groups_[group] (hittable instances only)
     int32_t normalClass = -1;  // equal for instances whose normals are equal bit for bit
-    uint8_t insetRank = 0;     // with inset ranks: the rank of the instance's inset
   };
   // Instances whose plane normals point the same way, within kNearlyParallel: their walks visit them in
   // the order of their planes' distances from the camera.
@@ -169,7 +165,6 @@ class FastCaster {
 
   CastInputs inputs_;
   ViewGrid grid_;
-  const InsetRanks* insetRanks_;
   bool active_ = false;  // false: the frame is all zeros
   bool translucent_ = false;
   bool raysRegular_ = false;  // every pixel's ray can be normalised, so empty tiles need no rays at all

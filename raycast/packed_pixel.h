@@ -117,16 +117,13 @@ STRATOVA_ALWAYS_INLINE Pixel4 loadTexel(const SourceTexels<Depth>& texels, const
 }
 
 // shadeQuadHit, interpolating all four channels at once. A sample inside the bevel inset is rejected
-// before it is read, which rejects the same samples: shadeQuadHit rejects it either way. With the context's
-// inset ranks, the test reads them for the slice's rank `insetRank`.
+// before it is read, which rejects the same samples: shadeQuadHit rejects it either way.
 template <PixelDepth Depth>
 STRATOVA_ALWAYS_INLINE bool shadeQuadHitPacked(const RayContext& ctx, const CloneInstance& inst,
-                                               const QuadAxes& axes, uint8_t insetRank, float t,
-                                               Pixel4& out) {
+                                               const QuadAxes& axes, float t, Pixel4& out) {
   float su, sv;
   if (!quadSourcePosition(ctx, inst, axes, t, su, sv)) return false;
-  if (ctx.insetRanks != nullptr ? insideInsetByRank(ctx, insetRank, su, sv) : insideInset(ctx, inst, su, sv))
-    return false;
+  if (insideInset(ctx, inst, su, sv)) return false;
   const BilinearTaps<Depth> taps(SourceTexels<Depth>(ctx.source), ctx.srcW, ctx.srcH, su, sv);
   // Through tables, alpha alone first (the same floats as lane A below): most rejected samples then cost
   // four look-ups instead of sixteen.

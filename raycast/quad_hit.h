@@ -31,8 +31,6 @@ struct RayContext {
   // top-left tap is that pixel cannot reach alpha 0.5. Lets a caster skip reading the source there; results
   // are the same.
   const uint8_t* blockDistances = nullptr;
-  // Optional, one byte per source pixel (InsetRanks): the bevel test reads these in place of distField.
-  const uint8_t* insetRanks = nullptr;
 };
 
 // A context for the rays of a frame cast from `in`: everything but the direction, which each pixel sets.
@@ -136,26 +134,15 @@ inline bool quadSourcePosition(const RayContext& ctx, const CloneInstance& inst,
   return true;
 }
 
-// The source pixel whose edge distance the bevel test of a sample at (su, sv) reads.
-inline size_t insetPixel(const RayContext& ctx, float su, float sv) {
+// Whether a solid sample at (su, sv) lies within the slice's bevel inset, where the slice shows nothing.
+inline bool insideInset(const RayContext& ctx, const CloneInstance& inst, float su, float sv) {
+  if (!(inst.insetPx > 0.0f) || ctx.distField == nullptr) return false;
   // su, sv lie in [0, 1] (quadSourcePosition checks them), so the products are finite.
   int32_t px = static_cast<int32_t>(su * static_cast<float>(ctx.srcW));
   int32_t py = static_cast<int32_t>(sv * static_cast<float>(ctx.srcH));
   px = std::min(std::max(px, 0), ctx.srcW - 1);
   py = std::min(std::max(py, 0), ctx.srcH - 1);
-  return static_cast<size_t>(py) * static_cast<size_t>(ctx.srcW) + px;
-}
-
-// Whether a solid sample at (su, sv) lies within the slice's bevel inset, where the slice shows nothing.
-inline bool insideInset(const RayContext& ctx, const CloneInstance& inst, float su, float sv) {
-  if (!(inst.insetPx > 0.0f) || ctx.distField == nullptr) return false;
-  return inst.insetPx > ctx.distField[insetPixel(ctx, su, sv)];
-}
-
-// The same test on the ranks of the edge distances among the frame's insets (InsetRanks), for a slice
-// whose inset has rank `insetRank` (0: none).
-inline bool insideInsetByRank(const RayContext& ctx, uint8_t insetRank, float su, float sv) {
-  return insetRank > ctx.insetRanks[insetPixel(ctx, su, sv)];
+  return inst.insetPx > ctx.distField[static_cast<size_t>(py) * static_cast<size_t>(ctx.srcW) + px];
 }
 
 // The rest of the hit test after the ray's distance t to the quad's plane is known: inside the quad, a

@@ -11,16 +11,12 @@
 
 namespace stratova {
 
-// Returns a description of the first differing float, or "" when both casters agree bit for bit. With
-// `insetRanks` (computed, of the scene's source and slices) the fast caster's bevel test reads them, the
-// literal caster's the scene's field.
-inline std::string compareCasters(const samples::CastScene& scene, const InsetRanks* insetRanks = nullptr) {
+// Returns a description of the first differing float, or "" when both casters agree bit for bit.
+inline std::string compareCasters(const samples::CastScene& scene) {
   const size_t floats = static_cast<size_t>(scene.width) * scene.height * 4;
   std::vector<float> literal(floats, -1.0f), fast(floats, -2.0f);
   castFrameCpu(scene.inputs(), literal.data());
-  CastInputs fastInputs = scene.inputs();
-  if (insetRanks != nullptr) fastInputs.distField = nullptr;
-  FastCaster(fastInputs, FastCaster::runInOrder, insetRanks).castAll(fast.data());
+  castFrameFast(scene.inputs(), fast.data());
   size_t differing = 0, first = floats;
   for (size_t i = 0; i < floats; ++i)
     if (std::memcmp(&literal[i], &fast[i], sizeof(float)) != 0) {

@@ -47,10 +47,10 @@ class LookMaker {
     return s;
   }
 
-  // The scene of settings `s` on a small source (or a taller one), seen by one of several cameras.
-  Scene scene(const RenderSettings& s, int tallerBy = 0) {
+  // The scene of settings `s` on a small source, seen by one of several cameras.
+  Scene scene(const RenderSettings& s) {
     Scene scene;
-    const int sw = 12 + pick(52), sh = 12 + pick(52) + tallerBy;
+    const int sw = 12 + pick(52), sh = 12 + pick(52);
     switch (pick(3)) {
       case 0:
         scene.source = samples::logoWithHoles(sw, sh);
@@ -163,28 +163,6 @@ TEST(FastCasterLooks, MatchesTheLiteralCasterOnEveryLook) {
       ASSERT_EQ(compareCasters(scene), "")
           << look.name << ", seed " << seed << ", " << scene.instances.size() << " slices";
     }
-}
-
-// The bevelled looks with the fast caster's bevel test on inset ranks, of sources tall enough to be
-// ranked in bands.
-TEST(FastCasterLooks, MatchesTheLiteralCasterOnInsetRanks) {
-  int ranked = 0;
-  for (const Look& look : kLooks)
-    for (uint32_t seed = 1; seed <= 25; ++seed) {
-      LookMaker maker(500 + seed);
-      RenderSettings s = maker.placement();
-      look.set(s, maker);
-      if (!bevelFieldWanted(s)) continue;
-      s.bevelWidth = std::min(s.bevelWidth, 0.1f);
-      const Scene scene = maker.scene(s, 200);
-      InsetRanks ranks(sourceViewOf(scene.source), scene.instances);
-      if (!ranks.usable()) continue;
-      for (int32_t w = 0; w < InsetRanks::kWorkers; ++w) ranks.computeWorker(w);
-      ++ranked;
-      ASSERT_EQ(compareCasters(scene, &ranks), "")
-          << look.name << ", seed " << seed << ", " << scene.instances.size() << " slices";
-    }
-  EXPECT_GT(ranked, 50);
 }
 
 // Thousands of scenes with every control at random.
