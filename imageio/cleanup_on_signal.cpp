@@ -1,5 +1,7 @@
 #include "imageio/cleanup_on_signal.h"
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -26,6 +28,8 @@ struct Registry {
   std::vector<long> children;
 };
 
+std::atomic<void (*)(int)> interruptHandler{nullptr};
+
 Registry& registry() {
   static Registry* r = new Registry;  // never destroyed: the cleanup may run while the program exits
   return *r;
@@ -51,6 +55,7 @@ void cleanUp() {
 
 #if defined(_WIN32)
 BOOL WINAPI onConsoleInterrupt(DWORD) {
+  if (void (*handler)(int) = interruptHandler.load()) handler(SIGINT);
   cleanUp();
   return FALSE;  // the default handler then ends the process
 }
@@ -61,6 +66,7 @@ constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
   int sig = 0;
   while (::sigwait(&signals, &sig) != 0) {
   }
+  if (void (*handler)(int) = interruptHandler.load()) handler(sig);
   cleanUp();
   // Ends the process by the same signal: its default action, delivered to this thread.
   struct sigaction standard = {};
@@ -96,6 +102,10 @@ void installInterruptCleanup() {
     ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
   }
 #endif
+}
+
+void setInterruptHandler(void (*handler)(int)) {
+  interruptHandler.store(handler);
 }
 
 std::unique_lock<std::mutex> lockCleanupRegistry() {

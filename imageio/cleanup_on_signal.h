@@ -21,6 +21,12 @@ void installInterruptCleanup();
 // cleanup never sees a file half-registered.
 std::unique_lock<std::mutex> lockCleanupRegistry();
 
+// A command whose cleanup needs more than removing files and stopping children (the farm, which cancels the
+// jobs it has queued) sets a handler: the cleanup thread calls it with the signal first, without the
+// registry's lock, so that it may still run programs; the files and children go once it returns. One
+// handler at a time; nullptr takes it away.
+void setInterruptHandler(void (*handler)(int signal));
+
 // The lock must be held for each of these.
 void registerTemporaryFile(const std::string& path);
 void forgetTemporaryFile(const std::string& path);
