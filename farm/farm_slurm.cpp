@@ -223,9 +223,9 @@ long clusterMaxArraySize() {
   }
 }
 
-// The memory of a task beyond its images: the program, its libraries and the module (measured at about
-// 40 MiB resident for a small render; rounded up).
-constexpr uint64_t kProgramMiB = 64;
+// The memory of a task beyond its images: the program, its libraries, the module and the GPU driver it
+// probes (a small render measured 71 MiB resident with Mesa's Vulkan driver probed, 15 MiB with --gpu off).
+constexpr uint64_t kProgramMiB = 128;
 
 // The memory the jobs ask of Slurm and the limit each task's render keeps to: --max-memory and a --mem
 // made from it, or what an --sbatch=--mem (or --mem-per-cpu) leaves beside the program. Throws UsageError
