@@ -171,6 +171,12 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
                             static_cast<long>(frames.size()));
   progress.setFrameNote([&](long f) { return gpuTally.takeFrameNote(f); });
   const SequenceStats stats = renderSequence(*host, job, *sink, progress);
+  if (!still && sequence.progress == ProgressStyle::Lines) {
+    // What a log needs to tell how the frames were rendered.
+    const int threads = host->renderThreads().count();
+    err << "rendered with " << threads << (threads == 1 ? " render thread" : " render threads")
+        << (sequence.jobs > 1 ? ", " + std::to_string(sequence.jobs) + " frames at once" : "") << "\n";
+  }
   host->globalSetdown();
   if (const std::vector<std::string> violations = host->violations(); !violations.empty())
     throw RenderError("the module broke the host's rules: " + violations.front());
