@@ -1,6 +1,7 @@
 #include "farm/farm_slurm.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -283,39 +284,12 @@ std::vector<bool> chunksWithFramesLeft(const std::vector<long>& frames, long chu
   return left;
 }
 
-// A 64-bit FNV-1a digest of the text, in hex: the scene copy's name follows its content, so that a copy
-// never changes under a queued task and the same scene is copied once.
-std::string digestOf(const std::string& text) {
-  uint64_t hash = 14695981039346656037ull;
-  for (const char c : text) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-  return hex;
-}
-
-std::string fileText(const fs::path& file) {
+std::string fileText(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  return in ? text.str() : std::string();
-}
-
-// Where the scene's copy goes in the frames' folder: the first name for its content that is free or holds
-// the same text already.
-fs::path sceneCopyPath(const fs::path& folder, const std::string& text) {
-  std::string stem = "stratova-scene-";
-  stem += digestOf(text);
-  for (int n = 1;; ++n) {
-    std::string name = stem;
-    if (n > 1) (name += '-') += std::to_string(n);
-    name += ".json";
-    const fs::path copy = folder / name;
-    std::error_code ec;
-    if (!fs::exists(copy, ec) || fileText(copy) == text) return copy;
-  }
+  if (!in) throw UsageError(file + ": cannot read the scene file to copy it");
+  return text.str();
 }
 
 std::string utcNow(const char* format) {
@@ -331,13 +305,16 @@ std::string utcNow(const char* format) {
   return text;
 }
 
+// This machine's name as it may stand in a file name.
 std::string hostName() {
-#if defined(_WIN32)
-  return "this machine";
-#else
-  char name[256] = {};
-  return ::gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string("this machine");
+  std::string name = "host";
+#if !defined(_WIN32)
+  char text[256] = {};
+  if (::gethostname(text, sizeof text - 1) == 0 && text[0] != '\0') name = text;
 #endif
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
+  return name;
 }
 
 long processId() {
@@ -564,13 +541,21 @@ void farmSlurmCommand(const FarmOptions& given, const std::string& modulePath, s
   if (!o.movie.empty()) o.movie = absolute(o.movie);
   if (!o.logFolder.empty()) o.logFolder = absolute(o.logFolder);
   const fs::path shotFolder = fs::path(o.output).parent_path();
-  // The tasks read a copy of the scene file beside the frames, so that editing the scene while jobs are
-  // queued changes nothing they render; its relative paths are still taken from the original's folder.
-  o.scene = sceneCopyPath(shotFolder, sceneText).string();
+  // The submission's record and its copy of the scene file, beside the frames: the tasks read the copy, so
+  // that editing the scene while jobs are queued changes nothing they render. Its relative paths are still
+  // taken from the original's folder.
+  const std::string base = "stratova-submission-" + utcNow("%Y%m%dT%H%M%SZ") + "-" + hostName() + "-" +
+                           std::to_string(processId());
+  std::string stem = base;
+  std::error_code ec;
+  for (int n = 2;
+       fs::exists(shotFolder / (stem + ".txt"), ec) || fs::exists(shotFolder / (stem + ".json"), ec); ++n)
+    stem = base + "-" + std::to_string(n);
+  const fs::path recordFile = shotFolder / (stem + ".txt");
+  o.scene = o.dryRun ? std::string(kSceneCopyPlaceholder) : (shotFolder / (stem + ".json")).string();
 
   const std::vector<bool> left = chunksWithFramesLeft(frames, o.chunk, o.output);
   const long chunksLeft = std::count(left.begin(), left.end(), true);
-  std::error_code ec;
   const bool movieWritten = !o.movie.empty() && isWrittenFrame(o.movie);
   if (chunksLeft == 0 && (o.movie.empty() || movieWritten)) {
     err << "every frame of " << o.output << (o.movie.empty() ? "" : " and the movie")
@@ -594,8 +579,7 @@ void farmSlurmCommand(const FarmOptions& given, const std::string& modulePath, s
   submission.createFolder(shotFolder);
   if (const std::string logs = logFolderOf(o); !logs.empty()) submission.createFolder(logs);
   if (!o.movie.empty()) submission.createFolder(fs::path(o.movie).parent_path());
-  if (!fs::exists(o.scene, ec)) submission.writeNewFile(o.scene, sceneText);
-  const std::string stamp = utcNow("%Y%m%dT%H%M%SZ");
+  submission.writeNewFile(o.scene, sceneText);
   std::string record = "stratova farm slurm, submitted " + utcNow("%Y-%m-%dT%H:%M:%SZ") + " on " +
                        hostName() + " (process " + std::to_string(processId()) + ")\n";
   record += "scene: " + o.scene + ", a copy of " + sceneFile + "\n";
@@ -605,13 +589,7 @@ void farmSlurmCommand(const FarmOptions& given, const std::string& modulePath, s
     record += "logs: " + (fs::path(logs) / "stratova-ARRAY_TASK.log").string() +
               (o.movie.empty() ? "" : ", " + (fs::path(logs) / "stratova-movie-JOB.log").string()) + "\n";
   if (!o.movie.empty()) record += "movie: " + o.movie + "\n";
-  for (int n = 1;; ++n) {
-    const fs::path file = shotFolder / ("stratova-submission-" + stamp + "-" + std::to_string(processId()) +
-                                        (n > 1 ? "-" + std::to_string(n) : "") + ".txt");
-    if (fs::exists(file, ec)) continue;
-    submission.startRecord(file, record);
-    break;
-  }
+  submission.startRecord(recordFile, record);
 
   std::string previous, arrays;
   for (size_t a = 0; a < scripts.arrays.size(); ++a) {

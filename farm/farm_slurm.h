@@ -72,6 +72,8 @@ struct SlurmScripts {
 };
 constexpr const char* kArrayJobsPlaceholder = "@ARRAY_JOBS@";
 constexpr const char* kPreviousArrayPlaceholder = "@PREVIOUS_ARRAY@";
+// The scene file the jobs read, a copy made at submission, as --dry-run shows it.
+constexpr const char* kSceneCopyPlaceholder = "@SCENE_COPY@";
 
 // The scripts for `options` (its paths absolute, already checked) and the sorted `frames` of `scene`:
 // each task execs `program --module modulePath render --scene … --frames CHUNK … --skip-existing`, the
@@ -83,11 +85,12 @@ SlurmScripts slurmScripts(const FarmOptions& options, const Scene& scene, const 
                           const std::vector<bool>& chunksLeft = {}, const std::string& sceneFolder = "");
 
 // Checks the scene, frames, sources and memory as a render would (loading the module), then prints the
-// batch scripts (--dry-run) or copies the scene file beside the frames and submits the scripts with
-// sbatch, printing each job id to `out` (and writing it to the submission record beside the frames) as
-// soon as sbatch returns it: the arrays', then the movie job's. Only the chunks with frames left are
-// submitted; what is left out is said on `err`. Throws UsageError or RenderError; a refused or interrupted
-// submission cancels the jobs it queued and removes what it made (its files, and its folders while empty).
+// batch scripts (--dry-run, the scene's copy shown as @SCENE_COPY@) or copies the scene file beside the
+// frames and submits the scripts with sbatch, printing each job id to `out` (and writing it to the
+// submission record beside the frames) as soon as sbatch returns it: the arrays', then the movie job's. Only
+// the chunks with frames left are submitted; what is left out is said on `err`. Throws UsageError or
+// RenderError; a refused or interrupted submission cancels the jobs it queued and removes what it made (its
+// files, and its folders while empty).
 void farmSlurmCommand(const FarmOptions& options, const std::string& modulePath, std::ostream& out,
                       std::ostream& err);
 

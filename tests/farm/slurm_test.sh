@@ -231,9 +231,12 @@ awk '/^#!\/bin\/sh$/ { n++ } { print > (dir "/dry-run." n ".sh") }' dir="$dir" "
 [ -e "$dir/dry-run.2.sh" ] && [ ! -e "$dir/dry-run.3.sh" ] || fail "--dry-run did not print two scripts"
 scontrol write batch_script "${ids[0]}" "$dir/submitted.1.sh" >/dev/null
 scontrol write batch_script "${ids[2]}" "$dir/submitted.2.sh" >/dev/null
-sed "s/@ARRAY_JOBS@/${ids[0]}:${ids[1]}/" "$dir/dry-run.2.sh" | cmp -s - "$dir/submitted.2.sh" ||
-  fail "the movie job's script differs from --dry-run's"
-for f in dry-run submitted; do grep -v -e '--array=' -e '^  4) ' "$dir/$f.1.sh" >"$dir/$f.1.lines"; done
+copy="$(sed -n 's/^scene: \(.*\), a copy of .*/\1/p' "$record")"
+cmp -s "$copy" "$dir/shot.json.orig" || fail "the record names $copy, not a copy of the scene"
+sed -e "s/@ARRAY_JOBS@/${ids[0]}:${ids[1]}/" -e "s|@SCENE_COPY@|$copy|" "$dir/dry-run.2.sh" |
+  cmp -s - "$dir/submitted.2.sh" || fail "the movie job's script differs from --dry-run's"
+sed "s|@SCENE_COPY@|$copy|" "$dir/dry-run.1.sh" | grep -v -e '--array=' -e '^  4) ' >"$dir/dry-run.1.lines"
+grep -v -e '--array=' "$dir/submitted.1.sh" >"$dir/submitted.1.lines"
 cmp -s "$dir/dry-run.1.lines" "$dir/submitted.1.lines" || fail "the array's script differs from --dry-run's"
 grep -qx '#SBATCH --array=0-3%2' "$dir/submitted.1.sh" || fail "the first array is not tasks 0-3, 2 at once"
 [ "$(job_field "${ids[0]}" JobName)" = shot ] || fail "job name: $(job_field "${ids[0]}" JobName)"
