@@ -92,18 +92,9 @@ std::vector<long> framesToRender(const Scene& scene, const RenderOptions& o, con
 // The sizes that decide what the render holds in memory, from the scene and the files' headers.
 RenderShape renderShapeOf(const Scene& scene, const RenderOptions& o, const SequenceOptions& sequence,
                           OutputKind kind, const std::vector<long>& frames) {
-  const SceneImages images = sceneImagesOf(scene, frames);
-  RenderShape shape;
-  shape.source = images.source;
-  shape.sourceIsSequence = images.sourceIsSequence;
-  shape.input = images.input;
-  shape.compW = scene.compW;
-  shape.compH = scene.compH;
-  shape.downsample = o.downsample;
-  shape.bitsPerChannel = scene.bitsPerChannel;
+  RenderShape shape = sceneRenderShape(scene, frames, o.downsample, kind);
   shape.framesInFlight =
       static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(sequence.jobs, 1)), frames.size()));
-  shape.output = kind;
   shape.renderThreads = renderThreadsFor(o);
   shape.gpuMayRun = o.gpu != GpuChoice::Off;
   shape.gpu = o.gpu == GpuChoice::Require;  // may choose a CPU device, whose buffers are this process's

@@ -271,7 +271,7 @@ TaskMemory taskMemory(const FarmOptions& o) {
   return memory;
 }
 
-// The frames' files as the task renders them, for --skip-existing's look before submitting.
+// Which chunks have a frame not yet written (as --skip-existing tells): a run again submits only those.
 std::vector<bool> chunksWithFramesLeft(const std::vector<long>& frames, long chunk,
                                        const std::string& output) {
   std::vector<bool> left;
@@ -324,6 +324,53 @@ long processId() {
   return ::getpid();
 #endif
 }
+// The submission record's first lines: when, where from, the scene's copy, the frames, logs and movie.
+std::string recordHeader(const FarmOptions& o, const std::string& sceneFile, const std::vector<bool>& left) {
+  const long chunksLeft = std::count(left.begin(), left.end(), true);
+  std::string record = "stratova farm slurm, submitted " + utcNow("%Y-%m-%dT%H:%M:%SZ") + " on " +
+                       hostName() + " (process " + std::to_string(processId()) + ")\n";
+  record += "scene: " + o.scene + ", a copy of " + sceneFile + "\n";
+  record += "frames: " + o.frames + " to " + o.output + ", " + std::to_string(left.size()) + " chunks of " +
+            std::to_string(o.chunk) + ", " + std::to_string(chunksLeft) + " with frames left\n";
+  if (const std::string logs = logFolderOf(o); !logs.empty())
+    record += "logs: " + (fs::path(logs) / "stratova-ARRAY_TASK.log").string() +
+              (o.movie.empty() ? "" : ", " + (fs::path(logs) / "stratova-movie-JOB.log").string()) + "\n";
+  if (!o.movie.empty()) record += "movie: " + o.movie + "\n";
+  return record;
+}
+
+// What every task would refuse, refused before anything is submitted, in the words of `stratova render`: a
+// missing source frame, an output that is one of the files the render reads, a render beyond the memory
+// each task is given, a scene the module refuses.
+void checkAsATaskWould(const FarmOptions& o, const Scene& scene, const std::vector<long>& frames,
+                       const std::string& modulePath) {
+  if (numberedSource(scene, FrameNaming::Numbered)) checkSourceFramesExist(scene, frames);
+  std::vector<std::string> outputs;
+  for (long f : frames) outputs.push_back(framePath(o.output, f));
+  if (!o.movie.empty()) outputs.push_back(o.movie);
+  refuseOutputsAmongInputs(outputs, renderInputs(scene, frames, FrameNaming::Numbered));
+  const TaskMemory memory = taskMemory(o);
+  if (memory.limitMiB > 0) {
+    RenderShape shape = sceneRenderShape(scene, frames, o.downsample, outputKindFor(o.output));
+    shape.framesInFlight = static_cast<int>(
+        std::min<long>(std::max(o.jobs, 1), std::min<long>(o.chunk, static_cast<long>(frames.size()))));
+    shape.renderThreads = std::max(o.threads, 1);  // Slurm gives a task one CPU unless --threads asks more
+    shape.gpuMayRun = true;
+    try {
+      checkRenderMemory(estimateRenderMemory(shape), memory.limitMiB * kMebibyte);
+    } catch (const MemoryLimitError& e) {
+      throw MemoryLimitError(std::string(e.what()) + " (" + memory.source + " sets it for each task)");
+    }
+  }
+  {
+    const std::unique_ptr<hostsim::SimulatedHost> host = loadHost(modulePath);
+    setUpScene(*host, scene, frames.front(),
+               memory.limitMiB > 0 ? memory.limitMiB * kMebibyte : defaultMemoryLimit(),
+               FrameNaming::Numbered);
+    host->globalSetdown();
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> frameChunks(const std::vector<long>& frames, long chunk) {
@@ -373,6 +420,21 @@ std::optional<long> maxArraySizeIn(const std::string& config) {
     if (ec == std::errc() && end != config.data() + i && value >= 0) return value;
   }
   return std::nullopt;
+}
+
+RenderShape sceneRenderShape(const Scene& scene, const std::vector<long>& frames, int downsample,
+                             OutputKind output) {
+  const SceneImages images = sceneImagesOf(scene, frames);
+  RenderShape shape;
+  shape.source = images.source;
+  shape.sourceIsSequence = images.sourceIsSequence;
+  shape.input = images.input;
+  shape.compW = scene.compW;
+  shape.compH = scene.compH;
+  shape.downsample = downsample;
+  shape.bitsPerChannel = scene.bitsPerChannel;
+  shape.output = output;
+  return shape;
 }
 
 std::string framesText(const std::vector<long>& frames) {
@@ -496,43 +558,7 @@ void farmSlurmCommand(const FarmOptions& given, const std::string& modulePath, s
   checkFramesInScene(scene, frames);
   checkFramePattern("source", scene.source);
 
-  // What every task would refuse, refused here: a missing source frame, an output that is an input, a
-  // render beyond its memory.
-  if (numberedSource(scene, FrameNaming::Numbered)) checkSourceFramesExist(scene, frames);
-  std::vector<std::string> outputs;
-  for (long f : frames) outputs.push_back(framePath(o.output, f));
-  if (!o.movie.empty()) outputs.push_back(o.movie);
-  refuseOutputsAmongInputs(outputs, renderInputs(scene, frames, FrameNaming::Numbered));
-  const TaskMemory memory = taskMemory(o);
-  if (memory.limitMiB > 0) {
-    const SceneImages images = sceneImagesOf(scene, frames);
-    RenderShape shape;
-    shape.source = images.source;
-    shape.sourceIsSequence = images.sourceIsSequence;
-    shape.input = images.input;
-    shape.compW = scene.compW;
-    shape.compH = scene.compH;
-    shape.downsample = o.downsample;
-    shape.bitsPerChannel = scene.bitsPerChannel;
-    shape.framesInFlight = static_cast<int>(
-        std::min<long>(std::max(o.jobs, 1), std::min<long>(o.chunk, static_cast<long>(frames.size()))));
-    shape.output = outputKindFor(o.output);
-    shape.renderThreads = std::max(o.threads, 1);  // Slurm gives a task one CPU unless --threads asks more
-    shape.gpuMayRun = true;
-    try {
-      checkRenderMemory(estimateRenderMemory(shape), memory.limitMiB * kMebibyte);
-    } catch (const MemoryLimitError& e) {
-      throw MemoryLimitError(std::string(e.what()) + " (" + memory.source + " sets it for each task)");
-    }
-  }
-  {
-    // Every task would fail on a scene the module refuses: set it up once here.
-    const std::unique_ptr<hostsim::SimulatedHost> host = loadHost(modulePath);
-    setUpScene(*host, scene, frames.front(),
-               memory.limitMiB > 0 ? memory.limitMiB * kMebibyte : defaultMemoryLimit(),
-               FrameNaming::Numbered);
-    host->globalSetdown();
-  }
+  checkAsATaskWould(o, scene, frames, modulePath);
 
   if (o.jobName.empty()) o.jobName = checkedJobName(o);  // the original scene's name, not its copy's
   const std::string sceneFile = absolute(o.scene);
@@ -580,16 +606,7 @@ void farmSlurmCommand(const FarmOptions& given, const std::string& modulePath, s
   if (const std::string logs = logFolderOf(o); !logs.empty()) submission.createFolder(logs);
   if (!o.movie.empty()) submission.createFolder(fs::path(o.movie).parent_path());
   submission.writeNewFile(o.scene, sceneText);
-  std::string record = "stratova farm slurm, submitted " + utcNow("%Y-%m-%dT%H:%M:%SZ") + " on " +
-                       hostName() + " (process " + std::to_string(processId()) + ")\n";
-  record += "scene: " + o.scene + ", a copy of " + sceneFile + "\n";
-  record += "frames: " + o.frames + " to " + o.output + ", " + std::to_string(left.size()) + " chunks of " +
-            std::to_string(o.chunk) + ", " + std::to_string(chunksLeft) + " with frames left\n";
-  if (const std::string logs = logFolderOf(o); !logs.empty())
-    record += "logs: " + (fs::path(logs) / "stratova-ARRAY_TASK.log").string() +
-              (o.movie.empty() ? "" : ", " + (fs::path(logs) / "stratova-movie-JOB.log").string()) + "\n";
-  if (!o.movie.empty()) record += "movie: " + o.movie + "\n";
-  submission.startRecord(recordFile, record);
+  submission.startRecord(recordFile, recordHeader(o, sceneFile, left));
 
   std::string previous, arrays;
   for (size_t a = 0; a < scripts.arrays.size(); ++a) {
