@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "cmd/stratova_app.h"
@@ -19,6 +18,7 @@
 #include "imageio/image_files.h"
 #include "imageio/tool_errors.h"
 #include "imageio/written_frame.h"
+#include "tests/cmd/log_lines.h"
 #include "tests/imageio/straight_files.h"
 #include "tests/imageio/test_folder.h"
 
@@ -26,11 +26,6 @@ namespace stratova::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A log's lines with each frame's time written as T, the one thing in them that differs from run to run.
-std::string withoutTimes(const std::string& text) {
-  return std::regex_replace(text, std::regex(", [0-9]+\\.[0-9]+ s on the"), ", T s on the");
-}
 
 class OutputPaths : public ::testing::Test {
  protected:

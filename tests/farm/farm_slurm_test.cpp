@@ -412,6 +412,59 @@ TEST(FarmSlurm, MaxArraySizeFromTheClusterConfiguration) {
   EXPECT_EQ(maxArraySizeIn(""), std::nullopt);
 }
 
+TEST(FarmSlurm, SlurmMemorySizes) {
+  const std::vector<std::pair<std::string, std::optional<uint64_t>>> cases = {{"60", 60},
+                                                                              {"60M", 60},
+                                                                              {"8G", 8192},
+                                                                              {"8g", 8192},
+                                                                              {"2048K", 2},
+                                                                              {"1T", 1048576},
+                                                                              {"0", std::nullopt},
+                                                                              {"0G", std::nullopt},
+                                                                              {"", std::nullopt},
+                                                                              {"8GB", std::nullopt},
+                                                                              {"G", std::nullopt},
+                                                                              {"-5M", std::nullopt},
+                                                                              {"1.5G", std::nullopt}};
+  for (const auto& [text, mib] : cases) EXPECT_EQ(slurmMemoryMiB(text), mib) << text;
+}
+
+// --max-memory and an --sbatch=--mem (or --mem-per-cpu, times the CPUs a task asks for) fit together: the
+// tasks' limit is what Slurm is asked for less the program's own 128 MiB.
+TEST_F(FarmScripts, MemoryOptionsFitTogether) {
+  struct Case {
+    uint64_t maxMemory;
+    std::vector<std::string> sbatch;
+    int threads;
+    std::string taskLimit;  // each task's --max-memory; empty: none; "refused"
+  };
+  const std::vector<Case> cases = {
+      {0, {}, 0, ""},
+      {0, {"--mem=1G"}, 0, "896"},
+      {0, {"--mem-per-cpu=200M"}, 3, "472"},
+      {0, {"--mem=0"}, 0, ""},
+      {0, {"--mem=100M"}, 0, "refused"},
+      {500, {}, 0, "500"},
+      {500, {"--mem=1G"}, 0, "500"},
+      {500, {"--mem=600M"}, 0, "refused"},
+      {500, {"--mem-per-cpu=400M"}, 2, "500"},
+      {500, {"--mem-per-cpu=300M"}, 2, "refused"},
+  };
+  for (const Case& c : cases) {
+    options.maxMemoryMiB = c.maxMemory;
+    options.sbatch = c.sbatch;
+    options.threads = c.threads;
+    const std::string what = std::to_string(c.maxMemory) + (c.sbatch.empty() ? "" : " " + c.sbatch[0]);
+    if (c.taskLimit == "refused") {
+      EXPECT_THROW(scripts(), UsageError) << what;
+      continue;
+    }
+    const std::vector<std::string> words = taskCommand(scripts().arrays[0], "0-3");
+    const auto at = std::find(words.begin(), words.end(), "--max-memory");
+    EXPECT_EQ(at == words.end() ? "" : *(at + 1), c.taskLimit) << what;
+  }
+}
+
 TEST_F(FarmScripts, TheMovieJobEncodesTheFramesAfterEveryArray) {
   options.frames = "10-29";
   options.movie = path("movies/shot%1.mp4");

@@ -111,7 +111,7 @@ TEST_F(WindowsBuild, RenderThreadsFollowTheProcessAffinity) {
           << "/stratova.exe' render '" << STRATOVA_EXAMPLES << "/logo.png' --comp 64x36 --frames 0-1 -o '"
           << (dir / "f_#.png").string() << "' --gpu off > /dev/null 2> '" << err << "'";
   ASSERT_EQ(std::system(command.str().c_str()), 0) << fileText(err);
-  EXPECT_NE(fileText(err).find("rendered with 1 render thread\n"), std::string::npos) << fileText(err);
+  EXPECT_NE(fileText(err).find("rendered with 1 render thread\r\n"), std::string::npos) << fileText(err);
 }
 
 TEST_F(WindowsBuild, RefusesOpenExrClearly) {
