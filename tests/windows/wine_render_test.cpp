@@ -102,6 +102,8 @@ TEST_F(WindowsBuild, RendersTheExamplesAsLinuxDoes) {
 
 // This build has no OpenEXR library: it refuses to write .exr before rendering and to read an OpenEXR
 // source (one the Linux build wrote), saying so.
+// This build has no OpenEXR library: it refuses to write .exr before rendering and to read an OpenEXR
+// source (one the Linux build wrote), saying so.
 // Without --threads the render starts one thread per CPU in the process's affinity mask, as on Linux: a
 // process bound to one CPU (taskset, which Wine passes on) renders with one thread.
 TEST_F(WindowsBuild, RenderThreadsFollowTheProcessAffinity) {
@@ -328,6 +330,8 @@ TEST_F(WindowsBuild, RefusesUnicodePathsItCannotUseAndLeavesNothingBehind) {
       << fileText(log);
   EXPECT_TRUE(fs::exists(dir / "无 folder" / "画像.png"));
 }
+
+
 
 }  // namespace
 }  // namespace stratova::cli
