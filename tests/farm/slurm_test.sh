@@ -208,7 +208,8 @@ taskset -c 0 "$stratova" render --scene "$dir/shot.json" --frames 0-1 -o "$dir/t
 grep -qx "rendered with 1 render thread" "$dir/taskset.err" || fail "under taskset: $(cat "$dir/taskset.err")"
 
 # The first run waits for an upstream job and meets a broken source frame in the second chunk (frames 4-7).
-upstream="$(sbatch --parsable --job-name upstream --output=/dev/null --wrap 'sleep 2')"
+# The upstream job is held until the dependencies are checked, so that none is met before.
+upstream="$(sbatch --parsable --hold --job-name upstream --output=/dev/null --wrap 'sleep 1')"
 submitted="$upstream"
 farm+=(--dependency "afterok:$upstream")
 echo "not an image" >"$dir/src/logo_0006.png"
@@ -250,6 +251,7 @@ grep -q "afterany:${ids[0]}_\*" <<<"$(job_field "${ids[1]}" Dependency)" ||
   fail "the second array does not wait for the first: $(job_field "${ids[1]}" Dependency)"
 grep -q "afterok:${ids[0]}_\*.*afterok:${ids[1]}_\*" <<<"$(job_field "${ids[2]}" Dependency)" ||
   fail "the movie job does not wait for both arrays: $(job_field "${ids[2]}" Dependency)"
+scontrol release "$upstream"
 
 wait_jobs $submitted
 [ "$(job_field "${ids[0]}_1" JobState)" = FAILED ] || fail "the task of frames 4-7 did not fail"
