@@ -8,7 +8,7 @@
 #  - what such a submission made goes, and only that: two submissions into sibling folders of a new parent,
 #    the first refused after the second has written its files, leave the second's files, folders and parent;
 #  - what a task would refuse is refused before anything is submitted, and a run again submits only the
-#    chunks with frames left (nothing when every frame is written);
+#    chunks with frames left (the movie job alone when every frame is written, nothing once the movie is);
 #  - the tasks read a copy of the scene, which later edits of the scene leave alone.
 #
 #   submission_test.sh STRATOVA EXAMPLE_SOURCES
@@ -206,6 +206,10 @@ grep -qx "#SBATCH --array=0-1" "$st/job1.sh" && grep -qx "  0) frames='4-5' ;;" 
   grep -qx "  0) frames='8-9' ;;" "$st/job2.sh" && grep -q "afterok:101:102$" "$st/job3.sh" ||
   fail "the run again did not submit chunks 4-5, 6-7 and 8-9 alone: $(cat "$st"/job*.sh)"
 for f in 4 5 7 8 9; do cp "$dir/src/logo_000$f.png" "$dir/plain/frames/shot_000$f.png"; done
+st="$(standin movie)"
+STANDIN_DIR="$st" submit plain >"$st/out" 2>"$st/err" || fail "the run for the movie alone failed"
+[ "$(cat "$st/count")" = 1 ] && grep -q "'encode'" "$st/job1.sh" && ! grep -q -- "--dependency" "$st/job1.sh" ||
+  fail "with every frame written, the movie job alone was not submitted: $(cat "$st"/job*.sh)"
 cp "$dir/src/logo_0000.png" "$dir/plain/movie/shot.mp4"
 st="$(standin done)"
 STANDIN_DIR="$st" submit plain >"$st/out" 2>"$st/err" || fail "the run with everything written failed"
