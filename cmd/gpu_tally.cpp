@@ -1,5 +1,8 @@
 #include "cmd/gpu_tally.h"
 
+#include <iomanip>
+#include <sstream>
+
 #include "imageio/tool_errors.h"
 
 namespace stratova::cli {
@@ -29,7 +32,14 @@ void GpuTally::count(long frame, const hostsim::RenderResult& result) {
                         std::to_string(frame) +
                         " (it does not know version 2 of the Stratova GPU Choice Suite)");
   }
+  std::ostringstream note;
+  note << std::fixed << std::setprecision(2) << result.moduleSeconds << " s "
+       << (result.caster == FrameCaster::Gpu       ? "on the GPU"
+           : result.caster == FrameCaster::Cpu     ? "on the CPU"
+           : result.caster == FrameCaster::Nothing ? "with nothing to cast"
+                                                   : "where the module did not tell");
   std::lock_guard<std::mutex> lock(mutex_);
+  notes_[frame] = note.str();
   ++frames_;
   switch (result.caster) {
     case FrameCaster::Gpu:
@@ -45,6 +55,15 @@ void GpuTally::count(long frame, const hostsim::RenderResult& result) {
       ++untold_;
       break;
   }
+}
+
+std::string GpuTally::takeFrameNote(long frame) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto at = notes_.find(frame);
+  if (at == notes_.end()) return "";
+  std::string note = std::move(at->second);
+  notes_.erase(at);
+  return note;
 }
 
 std::string GpuTally::summary() const {

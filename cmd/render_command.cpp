@@ -1,11 +1,12 @@
 #include "cmd/render_command.h"
 
 #include <filesystem>
-#include <thread>
 
 #include "cmd/gpu_tally.h"
+#include "farm/farm_slurm.h"
 #include "hostsim/gpu_choice.h"
 #include "hostsim/host.h"
+#include "hostsim/usable_cpus.h"
 #include "imageio/frame_range.h"
 #include "imageio/image_files.h"
 #include "imageio/image_memory.h"
@@ -15,6 +16,7 @@
 #include "imageio/utf8_path.h"
 #include "imageio/written_frame.h"
 #include "scene/control_values.h"
+#include "scene/render_inputs.h"
 #include "scene/scene_project.h"
 #include "sequence/frame_sink.h"
 #include "sequence/render_memory.h"
@@ -36,48 +38,20 @@ A_Matrix4 cameraMatrixFor(const RenderOptions& o) {
 
 namespace {
 
+// --threads, or one render thread per CPU this process may run on.
+int renderThreadsFor(const RenderOptions& o) {
+  return o.threads > 0 ? o.threads : hostsim::usableCpuCount();
+}
+
 // Frames of a composition (--frames or a scene file) have numbered names; a still takes them as written.
 FrameNaming namingOf(const Scene& scene, const SequenceOptions& sequence) {
   return sequence.frames || !scene.file.empty() ? FrameNaming::Numbered : FrameNaming::AsWritten;
 }
 
-bool numberedSource(const Scene& scene, FrameNaming naming) {
-  return naming == FrameNaming::Numbered && !scene.sourceStill && hasFramePlaceholder(scene.source);
-}
-
-// What the frames read: the scene file, the input layer's image, and the source or the frames' source files.
-std::vector<InputFile> inputsOf(const Scene& scene, const std::vector<long>& frames, FrameNaming naming) {
-  std::vector<InputFile> inputs;
-  if (!scene.file.empty()) inputs.push_back({scene.file, "the scene file"});
-  if (!scene.input.empty()) inputs.push_back({scene.input, "the input (--input)"});
-  if (numberedSource(scene, naming))
-    for (long f : frames)
-      inputs.push_back({framePath(scene.source, f), "the source frame of frame " + std::to_string(f)});
-  else if (!scene.source.empty())
-    inputs.push_back({scene.source, "the source"});
-  return inputs;
-}
-
-// Every numbered source file is there before anything renders.
-void checkSourceFramesExist(const Scene& scene, const std::vector<long>& frames) {
-  for (long f : frames) {
-    const std::string file = framePath(scene.source, f);
-    std::error_code ec;
-    if (std::filesystem::status(pathFromUtf8(file), ec).type() != std::filesystem::file_type::not_found)
-      continue;
-    std::string message = file + ": the source frame of frame " + std::to_string(f) + " does not exist";
-    if (std::filesystem::exists(pathFromUtf8(scene.source), ec))
-      message += " (" + scene.source +
-                 " is a file, but in frames of a composition a run of # in a file name "
-                 "stands for the frame number)";
-    throw UsageError(message);
-  }
-}
-
 // The frames to render, each within the composition and none of them writing over a file the render reads;
 // --skip-existing leaves out those already written.
 std::vector<long> framesToRender(const Scene& scene, const RenderOptions& o, const SequenceOptions& sequence,
-                                 OutputKind kind, FrameNaming naming) {
+                                 OutputKind kind, FrameNaming naming, std::vector<long>& leftOut) {
   std::vector<long> frames;
   if (sequence.frames) {
     frames = parseFrames(*sequence.frames);
@@ -108,12 +82,16 @@ std::vector<long> framesToRender(const Scene& scene, const RenderOptions& o, con
     outputs.push_back(o.output);
   else
     for (long f : frames) outputs.push_back(fileOfFrame(o.output, naming, f));
-  refuseOutputsAmongInputs(outputs, inputsOf(scene, frames, naming));
+  refuseOutputsAmongInputs(outputs, renderInputs(scene, frames, naming));
   // What killed runs on this machine left of these files' temporaries (runs still alive keep theirs).
   removeStaleTemporaries(outputs);
   if (sequence.skipExisting) {
     if (isVideo(kind)) throw UsageError("--skip-existing: applies to image files, not to a video file");
-    std::erase_if(frames, [&](long f) { return isWrittenFrame(fileOfFrame(o.output, naming, f)); });
+    std::erase_if(frames, [&](long f) {
+      if (!isWrittenFrame(fileOfFrame(o.output, naming, f))) return false;
+      leftOut.push_back(f);
+      return true;
+    });
   }
   return frames;
 }
@@ -121,21 +99,10 @@ std::vector<long> framesToRender(const Scene& scene, const RenderOptions& o, con
 // The sizes that decide what the render holds in memory, from the scene and the files' headers.
 RenderShape renderShapeOf(const Scene& scene, const RenderOptions& o, const SequenceOptions& sequence,
                           OutputKind kind, FrameNaming naming, const std::vector<long>& frames) {
-  RenderShape shape;
-  if (!scene.source.empty()) {
-    shape.sourceIsSequence = numberedSource(scene, naming);
-    shape.source =
-        readImageHeader(shape.sourceIsSequence ? framePath(scene.source, frames.front()) : scene.source);
-  }
-  if (!scene.input.empty()) shape.input = readImageHeader(scene.input);
-  shape.compW = scene.compW;
-  shape.compH = scene.compH;
-  shape.downsample = o.downsample;
-  shape.bitsPerChannel = scene.bitsPerChannel;
+  RenderShape shape = sceneRenderShape(scene, frames, o.downsample, kind, naming);
   shape.framesInFlight =
       static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(sequence.jobs, 1)), frames.size()));
-  shape.output = kind;
-  shape.renderThreads = o.threads > 0 ? o.threads : static_cast<int>(std::thread::hardware_concurrency());
+  shape.renderThreads = renderThreadsFor(o);
   shape.gpuMayRun = o.gpu != GpuChoice::Off;
   shape.gpu = o.gpu == GpuChoice::Require;  // may choose a CPU device, whose buffers are this process's
   return shape;
@@ -155,8 +122,12 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
 #endif
   frameDepthOf(scene.bitsPerChannel);
   const FrameNaming naming = namingOf(scene, sequence);
-  const std::vector<long> frames = framesToRender(scene, o, sequence, kind, naming);
+  std::vector<long> leftOut;
+  const std::vector<long> frames = framesToRender(scene, o, sequence, kind, naming, leftOut);
   const bool quiet = sequence.progress == ProgressStyle::Quiet;
+  if (!quiet && !leftOut.empty() && !frames.empty())
+    err << "leaving out " << leftOut.size() << (leftOut.size() == 1 ? " frame" : " frames")
+        << " already written: " << framesText(leftOut) << "\n";
   if (frames.empty()) {
     if (!quiet) out << "every frame of " << o.output << " is already written\n";
     return;
@@ -176,7 +147,7 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
   if (isVideo(kind)) requireFfmpeg(video.codec);
 
   std::unique_ptr<hostsim::SimulatedHost> host = loadHost(modulePath);
-  if (o.threads > 0) host->setRenderThreads(o.threads);
+  if (o.threads > 0) host->setRenderThreads(o.threads);  // else the host's default, one per usable CPU
   host->setGpuChoice(o.gpu == GpuChoice::Off       ? hostsim::GpuChoice::Off
                      : o.gpu == GpuChoice::Require ? hostsim::GpuChoice::Any
                                                    : hostsim::GpuChoice::HardwareOnly);
@@ -202,7 +173,14 @@ void renderCommand(const Scene& scene, const RenderOptions& o, const SequenceOpt
   const bool still = frames.size() == 1 && !isVideo(kind);
   TerminalProgress progress(err, still ? ProgressStyle::Quiet : sequence.progress,
                             static_cast<long>(frames.size()));
+  progress.setFrameNote([&](long f) { return gpuTally.takeFrameNote(f); });
   const SequenceStats stats = renderSequence(*host, job, *sink, progress);
+  if (!still && sequence.progress == ProgressStyle::Lines) {
+    // What a log needs to tell how the frames were rendered.
+    const int threads = host->renderThreads().count();
+    err << "rendered with " << threads << (threads == 1 ? " render thread" : " render threads")
+        << (sequence.jobs > 1 ? ", " + std::to_string(sequence.jobs) + " frames at once" : "") << "\n";
+  }
   host->globalSetdown();
   if (const std::vector<std::string> violations = host->violations(); !violations.empty())
     throw RenderError("the module broke the host's rules: " + violations.front());

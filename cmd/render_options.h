@@ -30,7 +30,7 @@ struct RenderOptions {
   std::optional<std::array<double, 12>> cameraMatrix;
   int downsample = 1;
   GpuChoice gpu = GpuChoice::Auto;
-  int threads = 0;           // 0: one per core
+  int threads = 0;           // 0: one per CPU the process may run on
   uint64_t memoryLimit = 0;  // bytes the render's images may take; 0: the default, half the machine's memory
   VideoChoices video;        // --crf, --prores
 };

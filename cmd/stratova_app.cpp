@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "cmd/encode_command.h"
 #include "cmd/render_command.h"
 #include "cmd/scene_flags.h"
 #include "farm/farm_slurm.h"
@@ -109,13 +110,17 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
       ->capture_default_str();
   render
       ->add_option("--threads", options.threads,
-                   "the host's render threads (default: one per core); with 1 and one job, frames are "
-                   "written between renders")
+                   "the host's render threads (default: one per CPU this process may run on); with 1 and "
+                   "one job, frames are written between renders")
       ->check(CLI::Range(1, 256));
   std::string sceneFile;
   SequenceOptions sequence;
   bool quiet = false;
   render->add_option("--scene", sceneFile, "a scene file (JSON) to render; flags override it");
+  std::string sceneFolder;
+  render->add_option("--scene-folder", sceneFolder,
+                     "take the scene file's relative paths from this folder instead of its own (a copy of a "
+                     "scene, as the farm's tasks read)");
   render->add_option(
       "--frames", sequence.frames,
       "frames to render: A-B, A-B:STEP, N or a list; a video's are one run A-B (default: every "
@@ -160,21 +165,38 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
   slurm->add_option("--jobs", farmOptions.jobs, "frames each task renders at once")->check(CLI::Range(1, 64));
   slurm
       ->add_option("--threads", farmOptions.threads,
-                   "host threads of each task, asked of Slurm as --cpus-per-task (default: one per core "
-                   "of the node, one CPU asked)")
+                   "host threads of each task, asked of Slurm as --cpus-per-task (default: one CPU asked, "
+                   "and one thread per CPU the task is given)")
       ->check(CLI::Range(1, 256));
+  slurm
+      ->add_option(kMemoryFlag, farmOptions.maxMemoryMiB,
+                   "MiB each task's render may take for its images, checked now; the jobs ask Slurm for it "
+                   "and the program's own (--mem) unless --sbatch=--mem is given")
+      ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 30));
   slurm->add_option("--downsample", farmOptions.downsample, "render at 1/N resolution")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
   slurm->add_option("--partition", farmOptions.partition, "the Slurm partition");
   slurm->add_option("--job-name", farmOptions.jobName, "the jobs' name (default: the scene file's name)");
-  slurm->add_option("--max-running", farmOptions.maxRunning, "tasks of an array running at once (%N)")
+  slurm
+      ->add_option("--max-running", farmOptions.maxRunning,
+                   "tasks running at once over the whole shot (%N; several arrays run one after another)")
       ->check(CLI::Range(1, 1000000));
+  slurm->add_option(
+      "--dependency", farmOptions.dependency,
+      "what the shot waits for, as sbatch's --dependency (afterok:JOB,...); the movie job waits "
+      "for it too");
+  slurm->add_option("--log-folder", farmOptions.logFolder,
+                    "where the jobs' logs go (default: beside the frames)");
   slurm
       ->add_option("--sbatch", farmOptions.sbatch,
                    "a further sbatch option for every job, --name=value or --name; repeatable, written "
                    "--sbatch=--time=01:00:00")
       ->allow_extra_args(false);  // one option a flag: a word after it is the scene, not a second option
+  slurm
+      ->add_option("--movie-sbatch", farmOptions.movieSbatch,
+                   "a further sbatch option for the movie job only, replacing an --sbatch option of its name")
+      ->allow_extra_args(false);
   slurm->add_option("--movie", farmOptions.movie,
                     "encode the frames (one run A-B) into this .mp4 or .mov with ffmpeg, in a job that "
                     "starts once every task has succeeded");
@@ -187,14 +209,42 @@ int runStratova(const std::vector<std::string>& args, std::ostream& out, std::os
       ->check(CLI::IsMember({"4444", "422hq"}));
   slurm->add_flag("--dry-run", farmOptions.dryRun,
                   "print the batch scripts, every option as an #SBATCH line, instead of submitting them");
-  slurm->footer(R"(Each task runs 'stratova render --scene SCENE --frames CHUNK -o OUTPUT --skip-existing',
-so the same command run again renders only the frames still missing. The tasks' logs go
-beside the frames. The job ids are printed, one a line: the arrays' (a sequence with more
-chunks than the cluster's MaxArraySize is split into several arrays), then the movie job's.
+  slurm->footer(R"(The scene file is copied beside the frames, and each task runs 'stratova render --scene
+COPY --frames CHUNK -o OUTPUT --skip-existing', so the same command run again submits only
+the chunks with frames missing. The tasks' logs go beside the frames (or --log-folder), one
+per array task, each attempt appended. Each job id is printed, one a line, as soon as sbatch
+returns it, and written to the submission record beside the frames: the arrays' (a sequence
+with more chunks than the cluster's MaxArraySize is split into several arrays), then the
+movie job's. A refused or interrupted submission cancels the jobs it queued.
 --dry-run prints exactly the scripts sbatch would get, split at Slurm's default MaxArraySize
 (1001); the movie job's dependency there reads @ARRAY_JOBS@ for the arrays' job ids. Example:
   stratova farm slurm shot.json --frames 0-999 --chunk 50 -o /shared/out/shot_####.png \
     --threads 4 --sbatch=--time=01:00:00 --sbatch=--mem=8G --movie /shared/out/shot.mp4)");
+
+  CLI::App* encode = app.add_subcommand(
+      "encode", "encode numbered image files into a video as 'render -o' does (the farm's movie job)");
+  EncodeOptions encodeOptions;
+  std::string encodeScene, encodeSceneFolder, encodeProres;
+  int encodeCrf = kDefaultCrf;
+  uint64_t encodeMemoryMiB = 0;
+  bool encodeQuiet = false;
+  encode
+      ->add_option("--scene", encodeScene,
+                   "the scene the frames were rendered from (rate, aspect, depth, alpha)")
+      ->required();
+  encode->add_option("--scene-folder", encodeSceneFolder, "take the scene's relative paths from this folder");
+  encode->add_option("--frames", encodeOptions.range, "the frames, one run A-B")->required();
+  encode->add_option("-i,--input", encodeOptions.frames, "the frames' files, with #### for the frame number")
+      ->required();
+  encode->add_option("-o,--output", encodeOptions.output, "the video to write (.mp4 or .mov)")->required();
+  encode->add_option("--crf", encodeCrf, "quality of a .mp4's H.264: 0 to 51, lower is better")
+      ->check(CLI::Range(0, 51))
+      ->capture_default_str();
+  encode->add_option("--prores", encodeProres, "ProRes profile of a .mov: 4444 (default) or 422hq")
+      ->check(CLI::IsMember({"4444", "422hq"}));
+  encode->add_option(kMemoryFlag, encodeMemoryMiB, "MiB a decoded frame may take")
+      ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 30));
+  encode->add_flag("--quiet", encodeQuiet, "no progress display");
 
   CLI::App* controls = app.add_subcommand("controls", "list the effect's controls with defaults and ranges");
 #if STRATOVA_PREVIEW
@@ -218,6 +268,7 @@ chunks than the cluster's MaxArraySize is split into several arrays), then the m
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     out << (app.got_subcommand(render)    ? render->help()
+            : app.got_subcommand(encode)  ? encode->help()
             : farm->got_subcommand(slurm) ? slurm->help()
             : app.got_subcommand(farm)    ? farm->help()
                                           : app.help());
@@ -243,7 +294,17 @@ chunks than the cluster's MaxArraySize is split into several arrays), then the m
     if (slurm->parsed()) {
       if (slurm->count("--crf") > 0) farmOptions.video.crf = movieCrf;
       if (!movieProres.empty()) farmOptions.video.prores = proresProfileNamed(movieProres);
-      farmSlurmCommand(farmOptions, modulePath, out);
+      farmSlurmCommand(farmOptions, modulePath, out, err);
+      return 0;
+    }
+    if (encode->parsed()) {
+      if (encode->count("--crf") > 0) encodeOptions.video.crf = encodeCrf;
+      if (!encodeProres.empty()) encodeOptions.video.prores = proresProfileNamed(encodeProres);
+      encodeOptions.memoryLimit = encodeMemoryMiB * kMebibyte;
+      encodeOptions.progress = encodeQuiet ? ProgressStyle::Quiet : ProgressStyle::Lines;
+      const Scene scene = encodeSceneFolder.empty() ? readSceneFile(encodeScene)
+                                                    : readSceneFile(encodeScene, encodeSceneFolder);
+      encodeCommand(scene, encodeOptions, out, err);
       return 0;
     }
     if (!comp.empty()) parseCompSize(comp, options);
@@ -258,7 +319,11 @@ chunks than the cluster's MaxArraySize is split into several arrays), then the m
     if (!prores.empty()) options.video.prores = proresProfileNamed(prores);
     options.memoryLimit = maxMemoryMiB * kMebibyte;  // 0: the default
     options.gpu = gpu == "off" ? GpuChoice::Off : gpu == "require" ? GpuChoice::Require : GpuChoice::Auto;
-    Scene scene = sceneFile.empty() ? Scene{} : readSceneFile(sceneFile);
+    if (!sceneFolder.empty() && sceneFile.empty())
+      throw UsageError("--scene-folder: applies to --scene, which is not given");
+    Scene scene = sceneFile.empty()     ? Scene{}
+                  : sceneFolder.empty() ? readSceneFile(sceneFile)
+                                        : readSceneFile(sceneFile, sceneFolder);
     GivenFlags given;
     given.comp = !comp.empty();
     given.pixelAspect = !aspect.empty();
@@ -271,9 +336,10 @@ chunks than the cluster's MaxArraySize is split into several arrays), then the m
     renderCommand(scene, options, sequence, modulePath, out, err);
     return 0;
   } catch (const MemoryLimitError& e) {
-    // Only render has the flag; the farm command's check of a scene keeps to the default limit.
+    // The farm names what sets each task's limit itself.
     err << "stratova: " << e.what()
-        << (render->parsed() ? std::string(" (") + kMemoryFlag + " MIB raises it)" : "") << "\n";
+        << (render->parsed() || encode->parsed() ? std::string(" (") + kMemoryFlag + " MIB raises it)" : "")
+        << "\n";
     return 2;
   } catch (const UsageError& e) {
     err << "stratova: " << e.what() << "\n";

@@ -48,7 +48,10 @@ void TerminalProgress::frameDone(long frame, const std::string& what) {
   ++done_;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   if (style_ == ProgressStyle::Lines) {
-    err_ << "frame " << frame << " (" << done_ << "/" << total_ << "): " << what << "\n" << std::flush;
+    const std::string note = note_ ? note_(frame) : "";
+    err_ << "frame " << frame << " (" << done_ << "/" << total_ << "): " << what
+         << (note.empty() ? "" : ", " + note) << "\n"
+         << std::flush;
   } else if (style_ == ProgressStyle::Bar) {
     err_ << "\r" << barText(done_, total_, seconds) << "\x1b[K" << std::flush;
     drawn_ = true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -18,6 +19,8 @@ class TerminalProgress final : public ProgressListener {
   TerminalProgress(std::ostream& err, ProgressStyle style, long total);
   // A frame has been written (`what` names where).
   void frameDone(long frame, const std::string& what) override;
+  // What each frame's line adds after where it went (its time and caster); empty adds nothing.
+  void setFrameNote(std::function<std::string(long frame)> note) { note_ = std::move(note); }
   // Ends the bar's line.
   void finish() override;
 
@@ -31,6 +34,7 @@ class TerminalProgress final : public ProgressListener {
   long done_ = 0;
   std::chrono::steady_clock::time_point start_;
   bool drawn_ = false;
+  std::function<std::string(long)> note_;
 };
 
 // Whether the process's error stream is a terminal.

@@ -1,18 +1,34 @@
 #include "farm/farm_slurm.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "farm/slurm_submission.h"
 #include "hostsim/host.h"
 #include "imageio/frame_range.h"
 #include "imageio/image_memory.h"
+#include "imageio/same_file.h"
 #include "imageio/tool_errors.h"
+#include "imageio/written_frame.h"
+#include "scene/render_inputs.h"
 #include "scene/scene_file.h"
 #include "scene/scene_project.h"
 #include "sequence/child_process.h"
 #include "sequence/frame_sink.h"
+#include "sequence/render_memory.h"
 #include "sequence/video_sink.h"
+
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace stratova::cli {
 
@@ -70,14 +86,22 @@ struct OwnOption {
   const char* name;
   const char* instead;
 };
-constexpr OwnOption kOwnOptions[] = {{"array", "the chunks make the array; --max-running limits it"},
-                                     {"cpus-per-task", "it follows --threads"},
-                                     {"dependency", "the movie job's dependency is set by --movie"},
-                                     {"job-name", "use --job-name"},
-                                     {"output", "the logs go beside the frames"},
-                                     {"parsable", "the farm command reads the job ids itself"},
-                                     {"partition", "use --partition"},
-                                     {"wrap", "the farm command writes the batch script"}};
+constexpr OwnOption kOwnOptions[] = {
+    {"array", "the chunks make the array; --max-running limits it"},
+    {"cpus-per-task", "it follows --threads"},
+    {"dependency", "use --dependency"},
+    {"job-name", "use --job-name"},
+    {"kill-on-invalid-dep", "the jobs that wait are cancelled when what they wait for fails"},
+    {"open-mode", "the logs are appended to, one attempt after another"},
+    {"output", "use --log-folder"},
+    {"parsable", "the farm command reads the job ids itself"},
+    {"partition", "use --partition"},
+    {"wrap", "the farm command writes the batch script"}};
+
+// The option's name without its dashes and value ("--mem=8G": "mem").
+std::string optionName(const std::string& option) {
+  return option.substr(2, option.find('=') - 2);
+}
 
 std::string checkedJobName(const FarmOptions& o) {
   if (!o.jobName.empty()) {
@@ -92,8 +116,22 @@ std::string checkedJobName(const FarmOptions& o) {
   return name.empty() ? "stratova" : name;
 }
 
-// The #SBATCH lines every job of a submission shares; `log` is the log file's name in the frames' folder.
-std::string sharedDirectives(const FarmOptions& o, const std::string& jobName, const std::string& log) {
+// The folder of the logs: --log-folder, or the frames' folder; empty when its name holds Slurm's %
+// patterns or characters the quotes of an #SBATCH line cannot carry (the logs then go to Slurm's default
+// place).
+std::string logFolderOf(const FarmOptions& o) {
+  const bool given = !o.logFolder.empty();
+  const std::string folder = given ? o.logFolder : fs::path(o.output).parent_path().string();
+  if (folder.find_first_of("%\\\"\n\r") == std::string::npos) return folder;
+  if (given)
+    throw UsageError("--log-folder: " + o.logFolder +
+                     " holds %, a quote, a backslash or a line break, which Slurm's log names cannot take");
+  return "";
+}
+
+// The #SBATCH lines every job of a submission shares; `log` is the log file's name in the log folder.
+std::string sharedDirectives(const FarmOptions& o, const std::string& jobName, const std::string& log,
+                             const std::vector<std::string>& options) {
   std::string lines = "#SBATCH --job-name=" + jobName + "\n";
   if (!o.partition.empty()) {
     if (!isPlainSbatchValue(o.partition))
@@ -101,21 +139,24 @@ std::string sharedDirectives(const FarmOptions& o, const std::string& jobName, c
     lines += "#SBATCH --partition=" + o.partition + "\n";
   }
   if (o.threads > 0) lines += "#SBATCH --cpus-per-task=" + std::to_string(o.threads) + "\n";
-  // The logs beside the frames, the path in quotes; a folder whose name holds Slurm's % patterns or
-  // characters the quotes cannot carry leaves the logs to Slurm's default place.
-  const std::string folder = fs::path(o.output).parent_path().string();
-  if (folder.find_first_of("%\\\"\n\r") == std::string::npos)
+  // The logs in quotes, appended to, so that a task run again (requeued) keeps its earlier attempts.
+  if (const std::string folder = logFolderOf(o); !folder.empty())
     lines += "#SBATCH --output=\"" + (fs::path(folder) / log).string() + "\"\n";
-  for (const std::string& option : o.sbatch) {
-    checkSbatchOption(option);
-    lines += "#SBATCH " + option + "\n";
-  }
+  lines += "#SBATCH --open-mode=append\n";
+  for (const std::string& option : options) lines += "#SBATCH " + option + "\n";
   return lines;
+}
+
+// The user's --dependency and the job's own, all to be met.
+std::string dependencyLine(const std::string& given, const std::string& own) {
+  const std::string both = given.empty() ? own : own.empty() ? given : given + "," + own;
+  if (both.empty()) return "";
+  return "#SBATCH --dependency=" + both + "\n#SBATCH --kill-on-invalid-dep=yes\n";
 }
 
 // A word of a script's command line: the script's own variables expanded, any other text quoted.
 std::string scriptWord(const std::string& word) {
-  return word == "$frames" || word == "file:$tmp" ? "\"" + word + "\"" : shellQuoted(word);
+  return word == "$frames" ? "\"" + word + "\"" : shellQuoted(word);
 }
 
 std::string commandLine(const std::vector<std::string>& words) {
@@ -127,92 +168,48 @@ std::string commandLine(const std::vector<std::string>& words) {
   return line;
 }
 
-std::string arrayScript(const std::string& directives, const std::vector<std::string>& chunks, size_t begin,
-                        size_t end, int maxRunning, const std::vector<std::string>& command) {
-  std::string script = "#!/bin/sh\n" + directives;
-  script += "#SBATCH --array=0-" + std::to_string(end - begin - 1) +
+// What a task's log starts each attempt with: which task, which attempt, where, on how many CPUs, which
+// frames, when.
+constexpr const char* kTaskHeader =
+    "echo \"stratova: array task ${SLURM_ARRAY_JOB_ID:-?}_${SLURM_ARRAY_TASK_ID:-?}, attempt "
+    "$((${SLURM_RESTART_COUNT:-0} + 1)), on $(hostname) with $(nproc) CPUs: frames $frames, started "
+    "$(date -u +%Y-%m-%dT%H:%M:%SZ)\" >&2\n";
+constexpr const char* kMovieHeader =
+    "echo \"stratova: movie job ${SLURM_JOB_ID:-?}, attempt $((${SLURM_RESTART_COUNT:-0} + 1)), on "
+    "$(hostname) with $(nproc) CPUs: $frames, started $(date -u +%Y-%m-%dT%H:%M:%SZ)\" >&2\n";
+
+// One array: the chunks `tasks` (indices into `chunks`, each task numbered by its chunk's place from
+// `first`), waiting for the array before it when `chained`.
+std::string arrayScript(const std::string& directives, const std::string& dependency,
+                        const std::vector<std::string>& chunks, size_t first, const std::vector<long>& tasks,
+                        int maxRunning, const std::vector<std::string>& command) {
+  std::string script = "#!/bin/sh\n" + directives + dependency;
+  script += "#SBATCH --array=" + framesText(tasks) +
             (maxRunning > 0 ? "%" + std::to_string(maxRunning) : "") + "\n";
   script += "#SBATCH --ntasks=1\n";
-  if (begin > 0 || end < chunks.size())
-    script += "# Chunks " + std::to_string(begin + 1) + " to " + std::to_string(end) + " of " +
-              std::to_string(chunks.size()) + ": the cluster's MaxArraySize splits the sequence.\n";
-  script += "# One chunk of frames per array task; a task run again skips the frames already written.\n";
+  script += "# One chunk of frames per array task, numbered from chunk " + std::to_string(first + 1) +
+            " of " + std::to_string(chunks.size()) + "; a task run again skips the frames already written.\n";
   script += "set -eu\n";
   script += "case \"$SLURM_ARRAY_TASK_ID\" in\n";
-  for (size_t i = begin; i < end; ++i)
-    script += "  " + std::to_string(i - begin) + ") frames=" + shellQuoted(chunks[i]) + " ;;\n";
+  for (const long task : tasks)
+    script += "  " + std::to_string(task) +
+              ") frames=" + shellQuoted(chunks[first + static_cast<size_t>(task)]) + " ;;\n";
   script += "  *) echo \"stratova: no chunk for array task $SLURM_ARRAY_TASK_ID\" >&2; exit 2 ;;\n";
   script += "esac\n";
+  script += kTaskHeader;
   return script + "exec " + commandLine(command) + "\n";
 }
 
-// The frames' files as an ffmpeg image2 pattern: the last run of # (the frame number, as framePath reads
-// it) becomes %0Nd, any other % is doubled.
-std::string image2Pattern(const std::string& output) {
-  const size_t last = output.rfind('#');
-  size_t first = last;
-  while (first > 0 && output[first - 1] == '#') --first;
-  std::string pattern;
-  for (size_t i = 0; i < output.size(); ++i) {
-    if (i == first) {
-      pattern += "%0" + std::to_string(last - first + 1) + "d";
-      i = last;
-    } else {
-      pattern += output[i] == '%' ? std::string("%%") : std::string(1, output[i]);
-    }
-  }
-  return pattern;
-}
-
-// ffmpeg reading the frames' files and encoding them as `stratova render` encodes a video (the same
-// encoderArguments), straight frames laid over black for a codec without alpha. Writes to "$tmp", the
-// movie job's temporary file.
-std::vector<std::string> movieCommand(const FarmOptions& o, const Scene& scene,
-                                      const std::vector<long>& frames) {
-  std::vector<std::string> args = {
-      "ffmpeg",
-      "-nostdin",
-      "-hide_banner",
-      "-loglevel",
-      "error",
-      "-f",
-      "image2",
-      "-pattern_type",
-      "sequence",
-      "-framerate",
-      std::to_string(scene.frameRate[0]) + "/" + std::to_string(scene.frameRate[1]),
-      "-start_number",
-      std::to_string(frames.front()),
-      "-i",
-      image2Pattern(o.output),
-      "-frames:v",
-      std::to_string(frames.size())};
-  VideoEncoding encoding = videoEncodingFor(o.movie, o.video);
-  encoding.pixelAspect = scene.compPixelAspect;
-  encoding.premultiplyInput = !scene.premultiplied;
-  const std::vector<std::string> encoder = encoderArguments(encoding);
-  args.insert(args.end(), encoder.begin(), encoder.end());
-  args.push_back("file:$tmp");
-  return args;
-}
-
-std::string movieScript(const std::string& directives, const std::string& movie,
-                        const std::vector<std::string>& command) {
-  std::string script = "#!/bin/sh\n" + directives;
-  script += std::string("#SBATCH --dependency=afterok:") + kArrayJobsPlaceholder + "\n";
-  script += "#SBATCH --kill-on-invalid-dep=yes\n";
+std::string movieScript(const std::string& directives, const std::string& dependency,
+                        const std::string& frames, const std::vector<std::string>& command) {
+  std::string script = "#!/bin/sh\n" + directives + dependency;
   script += "#SBATCH --ntasks=1\n";
-  script += "# Encodes the frames into the movie once every array task has succeeded; the movie is written\n";
-  script += "# under a temporary name and moved into place when complete.\n";
+  script += "# Encodes the frames into the movie once every array task has succeeded, as `stratova render`\n";
+  script += "# encodes a video: the movie appears under its name only when whole.\n";
   script += "set -eu\n";
-  script +=
-      "command -v ffmpeg >/dev/null || { echo \"stratova: ffmpeg is not installed on $(hostname)\" >&2; "
-      "exit 1; }\n";
-  script += "tmp=" + shellQuoted(movie) + ".tmp\"$SLURM_JOB_ID\"\n";
-  script += "trap 'rm -f \"$tmp\"' EXIT\n";
-  script += "trap 'exit 143' HUP INT TERM\n";
-  script += commandLine(command) + "\n";
-  return script + "mv -f \"$tmp\" " + shellQuoted(movie) + "\n";
+  script += "frames=" + shellQuoted(frames) + "\n";
+  script += kMovieHeader;
+  return script + "exec " + commandLine(command) + "\n";
 }
 
 // The cluster's MaxArraySize as `scontrol show config` reports it; Slurm's default when it cannot be read.
@@ -227,34 +224,151 @@ long clusterMaxArraySize() {
   }
 }
 
-// Submits a batch script through sbatch's standard input; returns the job id.
-std::string submit(const std::string& script) {
-  ChildProcess process({"sbatch", "--parsable"}, ChildProcess::kPipeStdin | ChildProcess::kCaptureStdout |
-                                                     ChildProcess::kCaptureStderr);
-  process.write(script.data(), script.size());
-  const int code = process.wait();
-  std::string id = process.capturedStdout();
-  id = id.substr(0, id.find_first_of(";\n"));
-  if (code != 0 || id.empty()) {
-    std::string reason = process.capturedStderr();
-    reason = reason.substr(0, reason.find('\n'));
-    throw RenderError("sbatch refused the job" + (reason.empty() ? std::string() : ": " + reason));
+// The memory of a task beyond its images: the program, its libraries, the module and the GPU driver it
+// probes (a small render measured 71 MiB resident with Mesa's Vulkan driver probed, 15 MiB with --gpu off).
+constexpr uint64_t kProgramMiB = 128;
+
+// The memory the jobs ask of Slurm and the limit each task's render keeps to: --max-memory and a --mem
+// made from it, or what an --sbatch=--mem (or --mem-per-cpu) leaves beside the program. Throws UsageError
+// when the two do not fit together.
+struct TaskMemory {
+  uint64_t limitMiB = 0;  // each render's --max-memory; 0: the task's default
+  std::string memOption;  // the --mem line the farm adds; empty: none
+  std::string source;     // what the limit comes from, for the refusal
+};
+
+TaskMemory taskMemory(const FarmOptions& o) {
+  TaskMemory memory;
+  std::optional<uint64_t> asked;  // MiB asked of Slurm per task by an --sbatch option
+  std::string askedBy;
+  for (const std::string& option : o.sbatch) {
+    const std::string name = optionName(option);
+    if (name != "mem" && name != "mem-per-cpu") continue;
+    const size_t equals = option.find('=');
+    const std::optional<uint64_t> mib =
+        equals == std::string::npos ? std::nullopt : slurmMemoryMiB(option.substr(equals + 1));
+    asked = mib ? std::optional<uint64_t>(*mib * (name == "mem" ? 1 : std::max(o.threads, 1))) : std::nullopt;
+    askedBy = "--sbatch=" + option;
   }
-  return id;
+  if (o.maxMemoryMiB > 0) {
+    memory.limitMiB = o.maxMemoryMiB;
+    memory.source = "--max-memory " + std::to_string(o.maxMemoryMiB);
+    if (askedBy.empty()) {
+      memory.memOption = "--mem=" + std::to_string(o.maxMemoryMiB + kProgramMiB) + "M";
+    } else if (asked && *asked < o.maxMemoryMiB + kProgramMiB) {
+      throw UsageError("--max-memory " + std::to_string(o.maxMemoryMiB) + " and the program's own " +
+                       std::to_string(kProgramMiB) + " MiB need " +
+                       std::to_string(o.maxMemoryMiB + kProgramMiB) + " MiB a task, more than " + askedBy +
+                       " asks of Slurm");
+    }
+  } else if (asked) {
+    if (*asked <= kProgramMiB)
+      throw UsageError(askedBy + ": leaves nothing for the render's images beside the program's own " +
+                       std::to_string(kProgramMiB) + " MiB a task");
+    memory.limitMiB = *asked - kProgramMiB;
+    memory.source = askedBy;
+  }
+  return memory;
 }
 
-// Creates `folder` and the folders above it that are missing; returns the topmost one created (empty when
-// the folder existed).
-fs::path createFolder(const fs::path& folder) {
-  fs::path top;
-  for (fs::path p = folder; !p.empty() && !fs::exists(p); p = p.parent_path()) {
-    top = p;
-    if (p == p.parent_path()) break;
+// Which chunks have a frame not yet written (as --skip-existing tells): a run again submits only those.
+std::vector<bool> chunksWithFramesLeft(const std::vector<long>& frames, long chunk,
+                                       const std::string& output) {
+  std::vector<bool> left;
+  for (size_t begin = 0; begin < frames.size(); begin += static_cast<size_t>(chunk)) {
+    const size_t end = std::min(frames.size(), begin + static_cast<size_t>(chunk));
+    bool any = false;
+    for (size_t i = begin; i < end && !any; ++i) any = !isWrittenFrame(framePath(output, frames[i]));
+    left.push_back(any);
   }
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) throw RenderError(folder.string() + ": cannot create the folder: " + ec.message());
-  return top;
+  return left;
+}
+
+std::string fileText(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in) throw UsageError(file + ": cannot read the scene file to copy it");
+  return text.str();
+}
+
+std::string utcNow(const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+#if defined(_WIN32)
+  gmtime_s(&utc, &now);
+#else
+  gmtime_r(&now, &utc);
+#endif
+  char text[40];
+  std::strftime(text, sizeof text, format, &utc);
+  return text;
+}
+
+// This machine's name as it may stand in a file name.
+std::string hostName() {
+  std::string name = "host";
+#if !defined(_WIN32)
+  char text[256] = {};
+  if (::gethostname(text, sizeof text - 1) == 0 && text[0] != '\0') name = text;
+#endif
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
+  return name;
+}
+
+long processId() {
+#if defined(_WIN32)
+  return _getpid();
+#else
+  return ::getpid();
+#endif
+}
+// The submission record's first lines: when, where from, the scene's copy, the frames, logs and movie.
+std::string recordHeader(const FarmOptions& o, const std::string& sceneFile, const std::vector<bool>& left) {
+  const long chunksLeft = std::count(left.begin(), left.end(), true);
+  std::string record = "stratova farm slurm, submitted " + utcNow("%Y-%m-%dT%H:%M:%SZ") + " on " +
+                       hostName() + " (process " + std::to_string(processId()) + ")\n";
+  record += "scene: " + o.scene + ", a copy of " + sceneFile + "\n";
+  record += "frames: " + o.frames + " to " + o.output + ", " + std::to_string(left.size()) + " chunks of " +
+            std::to_string(o.chunk) + ", " + std::to_string(chunksLeft) + " with frames left\n";
+  if (const std::string logs = logFolderOf(o); !logs.empty())
+    record += "logs: " + (fs::path(logs) / "stratova-ARRAY_TASK.log").string() +
+              (o.movie.empty() ? "" : ", " + (fs::path(logs) / "stratova-movie-JOB.log").string()) + "\n";
+  if (!o.movie.empty()) record += "movie: " + o.movie + "\n";
+  return record;
+}
+
+// What every task would refuse, refused before anything is submitted, in the words of `stratova render`: a
+// missing source frame, an output that is one of the files the render reads, a render beyond the memory
+// each task is given, a scene the module refuses.
+void checkAsATaskWould(const FarmOptions& o, const Scene& scene, const std::vector<long>& frames,
+                       const std::string& modulePath) {
+  if (numberedSource(scene, FrameNaming::Numbered)) checkSourceFramesExist(scene, frames);
+  std::vector<std::string> outputs;
+  for (long f : frames) outputs.push_back(framePath(o.output, f));
+  if (!o.movie.empty()) outputs.push_back(o.movie);
+  refuseOutputsAmongInputs(outputs, renderInputs(scene, frames, FrameNaming::Numbered));
+  const TaskMemory memory = taskMemory(o);
+  if (memory.limitMiB > 0) {
+    RenderShape shape = sceneRenderShape(scene, frames, o.downsample, outputKindFor(o.output), FrameNaming::Numbered);
+    shape.framesInFlight = static_cast<int>(
+        std::min<long>(std::max(o.jobs, 1), std::min<long>(o.chunk, static_cast<long>(frames.size()))));
+    shape.renderThreads = std::max(o.threads, 1);  // Slurm gives a task one CPU unless --threads asks more
+    shape.gpuMayRun = true;
+    try {
+      checkRenderMemory(estimateRenderMemory(shape), memory.limitMiB * kMebibyte);
+    } catch (const MemoryLimitError& e) {
+      throw MemoryLimitError(std::string(e.what()) + " (" + memory.source + " sets it for each task)");
+    }
+  }
+  {
+    const std::unique_ptr<hostsim::SimulatedHost> host = loadHost(modulePath);
+    setUpScene(*host, scene, frames.front(),
+               memory.limitMiB > 0 ? memory.limitMiB * kMebibyte : defaultMemoryLimit(),
+               FrameNaming::Numbered);
+    host->globalSetdown();
+  }
 }
 
 }  // namespace
@@ -308,40 +422,129 @@ std::optional<long> maxArraySizeIn(const std::string& config) {
   return std::nullopt;
 }
 
+RenderShape sceneRenderShape(const Scene& scene, const std::vector<long>& frames, int downsample,
+                             OutputKind output, FrameNaming naming) {
+  const SceneImages images = sceneImagesOf(scene, frames, naming);
+  RenderShape shape;
+  shape.source = images.source;
+  shape.sourceIsSequence = images.sourceIsSequence;
+  shape.input = images.input;
+  shape.compW = scene.compW;
+  shape.compH = scene.compH;
+  shape.downsample = downsample;
+  shape.bitsPerChannel = scene.bitsPerChannel;
+  shape.output = output;
+  return shape;
+}
+
+std::string framesText(const std::vector<long>& frames) {
+  return chunkText(frames, 0, frames.size());
+}
+
+std::optional<uint64_t> slurmMemoryMiB(const std::string& value) {
+  uint64_t number = 0;
+  const char* end = value.data() + value.size();
+  const auto [rest, ec] = std::from_chars(value.data(), end, number);
+  if (ec != std::errc() || rest == value.data() || number == 0) return std::nullopt;
+  const std::string unit = rest == end ? "M" : std::string(rest, end);
+  // Slurm's sizes are binary: K, M, G and T are 2^10, 2^20, 2^30 and 2^40 bytes.
+  const std::pair<const char*, double> units[] = {
+      {"K", 1.0 / 1024}, {"M", 1}, {"G", 1024}, {"T", 1024 * 1024}};
+  for (const auto& [name, mib] : units)
+    if (unit == name || (unit.size() == 1 && unit[0] == name[0] + ('a' - 'A'))) {
+      const double total = static_cast<double>(number) * mib;
+      if (total > 1e15) return std::nullopt;
+      return static_cast<uint64_t>(total);
+    }
+  return std::nullopt;
+}
+
 SlurmScripts slurmScripts(const FarmOptions& o, const Scene& scene, const std::vector<long>& frames,
-                          const std::string& program, const std::string& modulePath, long maxArraySize) {
+                          const std::string& program, const std::string& modulePath, long maxArraySize,
+                          const std::vector<bool>& chunksLeft, const std::string& sceneFolder) {
   if (maxArraySize < 1)
     throw UsageError("the cluster takes no job arrays (MaxArraySize = " + std::to_string(maxArraySize) + ")");
+  checkFramesInScene(scene, frames);
   const std::string jobName = checkedJobName(o);
-  std::vector<std::string> command = {program,   "--module", modulePath,        "render",
-                                      "--scene", o.scene,    "--frames",        "$frames",
-                                      "-o",      o.output,   "--skip-existing", "--quiet"};
+  for (const std::string& option : o.sbatch) checkSbatchOption(option);
+  for (const std::string& option : o.movieSbatch) checkSbatchOption(option);
+  if (!o.dependency.empty() &&
+      (!isPlainSbatchValue(o.dependency) || o.dependency.find('?') != std::string::npos))
+    throw UsageError("--dependency: '" + o.dependency +
+                     "' is not dependencies joined by ',' (every one to be met) without spaces or quotes; "
+                     "'?' (any one) cannot be joined with the farm's own");
+  const TaskMemory memory = taskMemory(o);
+  std::vector<std::string> scenePart = {"--scene", o.scene};
+  if (!sceneFolder.empty()) scenePart.insert(scenePart.end(), {"--scene-folder", sceneFolder});
+
+  std::vector<std::string> command = {program, "--module", modulePath, "render"};
+  command.insert(command.end(), scenePart.begin(), scenePart.end());
+  command.insert(command.end(), {"--frames", "$frames", "-o", o.output, "--skip-existing"});
   if (o.jobs > 0) command.insert(command.end(), {"--jobs", std::to_string(o.jobs)});
   if (o.threads > 0) command.insert(command.end(), {"--threads", std::to_string(o.threads)});
   if (o.downsample > 1) command.insert(command.end(), {"--downsample", std::to_string(o.downsample)});
+  if (memory.limitMiB > 0) command.insert(command.end(), {"--max-memory", std::to_string(memory.limitMiB)});
 
   SlurmScripts scripts;
   const std::vector<std::string> chunks = frameChunks(frames, o.chunk);
-  const std::string arrayDirectives = sharedDirectives(o, jobName, "stratova-%A_%a.log");
+  std::vector<std::string> arrayOptions = o.sbatch;
+  if (!memory.memOption.empty()) arrayOptions.push_back(memory.memOption);
+  const std::string arrayDirectives = sharedDirectives(o, jobName, "stratova-%A_%a.log", arrayOptions);
   const auto perArray = static_cast<size_t>(maxArraySize);
-  for (size_t begin = 0; begin < chunks.size(); begin += perArray)
-    scripts.arrays.push_back(arrayScript(arrayDirectives, chunks, begin,
-                                         std::min(chunks.size(), begin + perArray), o.maxRunning, command));
-  if (o.movie.empty() && (o.video.crf || o.video.prores))
-    throw UsageError(std::string(o.video.crf ? "--crf" : "--prores") +
-                     ": sets the encoding of --movie, which is not given");
+  for (size_t first = 0; first < chunks.size(); first += perArray) {
+    std::vector<long> tasks;
+    for (size_t i = first; i < std::min(chunks.size(), first + perArray); ++i)
+      if (chunksLeft.empty() || chunksLeft[i]) tasks.push_back(static_cast<long>(i - first));
+    if (tasks.empty()) continue;
+    // With a limit on running tasks, each array waits for the one before: the limit holds for the shot.
+    const bool chained = o.maxRunning > 0 && !scripts.arrays.empty();
+    const std::string own = chained ? std::string("afterany:") + kPreviousArrayPlaceholder : "";
+    scripts.arrays.push_back(arrayScript(arrayDirectives, dependencyLine(o.dependency, own), chunks, first,
+                                         tasks, o.maxRunning, command));
+    std::vector<long> arrayFrames;
+    for (const long task : tasks) {
+      const std::vector<long> chunkFrames = parseFrames(chunks[first + static_cast<size_t>(task)]);
+      arrayFrames.insert(arrayFrames.end(), chunkFrames.begin(), chunkFrames.end());
+    }
+    scripts.arrayFrames.push_back(framesText(arrayFrames));
+  }
+  if (o.movie.empty() && (o.video.crf || o.video.prores || !o.movieSbatch.empty()))
+    throw UsageError(std::string(o.video.crf      ? "--crf"
+                                 : o.video.prores ? "--prores"
+                                                  : "--movie-sbatch") +
+                     ": applies to --movie, which is not given");
   if (!o.movie.empty()) {
     if (!isVideo(outputKindFor(o.movie)))
       throw UsageError("--movie: " + o.movie + " is not a video file (.mp4 or .mov)");
     checkVideoFrames("--movie", o.frames, frames);
-    scripts.movie = movieScript(sharedDirectives(o, jobName + "-movie", "stratova-movie-%j.log"), o.movie,
-                                movieCommand(o, scene, frames));
+    videoEncodingFor(o.movie, o.video);
+    // The movie job's own options replace those of --sbatch by the same name.
+    std::vector<std::string> movieOptions;
+    for (const std::string& option : o.sbatch)
+      if (std::none_of(o.movieSbatch.begin(), o.movieSbatch.end(),
+                       [&](const std::string& own) { return optionName(own) == optionName(option); }))
+        movieOptions.push_back(option);
+    movieOptions.insert(movieOptions.end(), o.movieSbatch.begin(), o.movieSbatch.end());
+    std::vector<std::string> encode = {program, "--module", modulePath, "encode"};
+    encode.insert(encode.end(), scenePart.begin(), scenePart.end());
+    encode.insert(encode.end(), {"--frames", framesText(frames), "-i", o.output, "-o", o.movie});
+    if (o.video.crf) encode.insert(encode.end(), {"--crf", std::to_string(*o.video.crf)});
+    if (o.video.prores)
+      encode.insert(encode.end(),
+                    {"--prores", *o.video.prores == VideoCodec::ProRes422Hq ? "422hq" : "4444"});
+    const std::string own = scripts.arrays.empty() ? "" : std::string("afterok:") + kArrayJobsPlaceholder;
+    scripts.movie = movieScript(
+        sharedDirectives(o, jobName + "-movie", "stratova-movie-%j.log", movieOptions),
+        dependencyLine(o.dependency, own), "frames " + framesText(frames) + " into " + o.movie, encode);
   }
   return scripts;
 }
 
-void farmSlurmCommand(const FarmOptions& given, const std::string& modulePath, std::ostream& out) {
+void farmSlurmCommand(const FarmOptions& given, const std::string& modulePath, std::ostream& out,
+                      std::ostream& err) {
   FarmOptions o = given;
+  for (const std::string& option : o.sbatch) checkSbatchOption(option);
+  for (const std::string& option : o.movieSbatch) checkSbatchOption(option);
   if (o.chunk < 1) throw UsageError("--chunk: expected a number of frames per task, at least 1");
   if (isVideo(outputKindFor(o.output)))
     throw UsageError(
@@ -353,54 +556,73 @@ void farmSlurmCommand(const FarmOptions& given, const std::string& modulePath, s
   const Scene scene = readSceneFile(o.scene);
   const std::vector<long> frames = parseFrames(o.frames);
   checkFramesInScene(scene, frames);
-  {
-    // Every task would fail on a scene the module refuses: set it up once here.
-    const std::unique_ptr<hostsim::SimulatedHost> host = loadHost(modulePath);
-    setUpScene(*host, scene, frames.front(), defaultMemoryLimit(), FrameNaming::Numbered);
-    host->globalSetdown();
-  }
+  checkFramePattern("source", scene.source);
 
-  o.scene = absolute(o.scene);
+  checkAsATaskWould(o, scene, frames, modulePath);
+
+  if (o.jobName.empty()) o.jobName = checkedJobName(o);  // the original scene's name, not its copy's
+  const std::string sceneFile = absolute(o.scene);
+  const std::string sceneText = fileText(sceneFile);
   o.output = absolute(o.output);
   if (!o.movie.empty()) o.movie = absolute(o.movie);
+  if (!o.logFolder.empty()) o.logFolder = absolute(o.logFolder);
+  const fs::path shotFolder = fs::path(o.output).parent_path();
+  // The submission's record and its copy of the scene file, beside the frames: the tasks read the copy, so
+  // that editing the scene while jobs are queued changes nothing they render. Its relative paths are still
+  // taken from the original's folder.
+  const std::string base = "stratova-submission-" + utcNow("%Y%m%dT%H%M%SZ") + "-" + hostName() + "-" +
+                           std::to_string(processId());
+  std::string stem = base;
+  std::error_code ec;
+  for (int n = 2;
+       fs::exists(shotFolder / (stem + ".txt"), ec) || fs::exists(shotFolder / (stem + ".json"), ec); ++n)
+    stem = base + "-" + std::to_string(n);
+  const fs::path recordFile = shotFolder / (stem + ".txt");
+  o.scene = o.dryRun ? std::string(kSceneCopyPlaceholder) : (shotFolder / (stem + ".json")).string();
+
+  const std::vector<bool> left = chunksWithFramesLeft(frames, o.chunk, o.output);
+  const long chunksLeft = std::count(left.begin(), left.end(), true);
+  const bool movieWritten = !o.movie.empty() && isWrittenFrame(o.movie);
+  if (chunksLeft == 0 && (o.movie.empty() || movieWritten)) {
+    err << "every frame of " << o.output << (o.movie.empty() ? "" : " and the movie")
+        << " is already written: nothing submitted\n";
+    return;
+  }
+  if (chunksLeft < static_cast<long>(left.size()))
+    err << "leaving out " << left.size() - static_cast<size_t>(chunksLeft) << " of " << left.size()
+        << " chunks, every frame of them already written; submitting " << chunksLeft << "\n";
+
   const long maxArraySize = o.dryRun ? kDefaultMaxArraySize : clusterMaxArraySize();
-  SlurmScripts scripts = slurmScripts(o, scene, frames, thisProgram(), absolute(modulePath), maxArraySize);
+  SlurmScripts scripts = slurmScripts(o, scene, frames, thisProgram(), absolute(modulePath), maxArraySize,
+                                      left, fs::path(sceneFile).parent_path().string());
   if (o.dryRun) {
     for (const std::string& script : scripts.arrays) out << script;
     out << scripts.movie;
     return;
   }
 
-  // The logs and frames need their folder before a task starts; a failed submission removes what it made.
-  std::vector<fs::path> created = {createFolder(fs::path(o.output).parent_path())};
-  std::vector<std::string> ids;
-  try {
-    if (!o.movie.empty()) created.push_back(createFolder(fs::path(o.movie).parent_path()));
-    for (const std::string& script : scripts.arrays) ids.push_back(submit(script));
-    if (!o.movie.empty()) {
-      std::string arrays;
-      for (const std::string& id : ids) arrays += (arrays.empty() ? "" : ":") + id;
-      std::string& movie = scripts.movie;
-      movie.replace(movie.find(kArrayJobsPlaceholder), std::string_view(kArrayJobsPlaceholder).size(),
-                    arrays);
-      ids.push_back(submit(movie));
-    }
-  } catch (const RenderError&) {
-    if (!ids.empty()) {
-      std::vector<std::string> scancel = {"scancel"};
-      scancel.insert(scancel.end(), ids.begin(), ids.end());
-      try {
-        ChildProcess(scancel, ChildProcess::kCaptureStdout | ChildProcess::kCaptureStderr).wait();
-      } catch (const RenderError&) {
-        // sbatch ran, so scancel is there; should it not start, the submission's error is the one to report.
-      }
-    }
-    std::error_code ignored;
-    for (const fs::path& folder : created)
-      if (!folder.empty()) fs::remove_all(folder, ignored);
-    throw;
+  SlurmSubmission submission(out, err);
+  submission.createFolder(shotFolder);
+  if (const std::string logs = logFolderOf(o); !logs.empty()) submission.createFolder(logs);
+  if (!o.movie.empty()) submission.createFolder(fs::path(o.movie).parent_path());
+  submission.writeNewFile(o.scene, sceneText);
+  submission.startRecord(recordFile, recordHeader(o, sceneFile, left));
+
+  std::string previous, arrays;
+  for (size_t a = 0; a < scripts.arrays.size(); ++a) {
+    std::string& script = scripts.arrays[a];
+    if (const size_t at = script.find(kPreviousArrayPlaceholder); at != std::string::npos)
+      script.replace(at, std::string_view(kPreviousArrayPlaceholder).size(), previous);
+    previous = submission.submit(script, "array of frames " + scripts.arrayFrames[a] + ":");
+    arrays += (arrays.empty() ? "" : ":") + previous;
   }
-  for (const std::string& id : ids) out << id << "\n";
+  if (!scripts.movie.empty()) {
+    std::string& movie = scripts.movie;
+    if (const size_t at = movie.find(kArrayJobsPlaceholder); at != std::string::npos)
+      movie.replace(at, std::string_view(kArrayJobsPlaceholder).size(), arrays);
+    submission.submit(movie, "movie job:");
+  }
+  submission.complete();
 }
 
 }  // namespace stratova::cli

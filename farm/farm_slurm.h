@@ -3,12 +3,14 @@
 // optionally a job that encodes the frames into a movie once every task has succeeded.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "scene/scene.h"
+#include "sequence/render_memory.h"
 #include "sequence/video_encoding.h"
 
 namespace stratova::cli {
@@ -24,17 +26,29 @@ struct FarmOptions {
   int jobs = 0;        // passed on to each task's render when given
   int threads = 0;     // passed on, and asked of Slurm as the CPUs of each task, when given
   int downsample = 1;
-  std::string partition;            // the Slurm partition, when given
-  std::string jobName;              // empty: from the scene file's name
-  int maxRunning = 0;               // tasks of an array running at once; 0: no limit
-  std::vector<std::string> sbatch;  // further sbatch options, each --name=value or --name
-  std::string movie;                // .mp4 or .mov encoded from the frames; empty: none
-  VideoChoices video;               // the movie's --crf or --prores
+  uint64_t maxMemoryMiB = 0;             // --max-memory of each task's render, and the jobs' --mem; 0: none
+  std::string partition;                 // the Slurm partition, when given
+  std::string jobName;                   // empty: from the scene file's name
+  int maxRunning = 0;                    // tasks running at once over the whole shot; 0: no limit
+  std::string dependency;                // what the shot waits for (sbatch's --dependency), when given
+  std::string logFolder;                 // where the logs go; empty: beside the frames
+  std::vector<std::string> sbatch;       // further sbatch options for every job, each --name=value or --name
+  std::vector<std::string> movieSbatch;  // further sbatch options for the movie job only
+  std::string movie;                     // .mp4 or .mov encoded from the frames; empty: none
+  VideoChoices video;                    // the movie's --crf or --prores
   bool dryRun = false;
 };
 
 // The frames split into chunks of `chunk` frames each, every chunk written as --frames takes it.
 std::vector<std::string> frameChunks(const std::vector<long>& frames, long chunk);
+// Sorted frames written as --frames takes them, runs shortened ("0-3,8-20:4").
+std::string framesText(const std::vector<long>& frames);
+
+// The sizes that decide what a render of the scene's `frames` holds in memory, from the files' headers, as
+// `stratova render` estimates its own and the farm each task's; the caller sets how it renders (frames in
+// flight, threads, GPU). The farm renders frames of the composition (FrameNaming::Numbered).
+RenderShape sceneRenderShape(const Scene& scene, const std::vector<long>& frames, int downsample,
+                             OutputKind output, FrameNaming naming);
 
 // A shell word that stands for `text` exactly, whatever it holds.
 std::string shellQuoted(const std::string& text);
@@ -47,25 +61,44 @@ void checkSbatchOption(const std::string& option);
 // MaxArraySize from the text of `scontrol show config`; nothing when the text does not hold it.
 std::optional<long> maxArraySizeIn(const std::string& config);
 
+// The memory sbatch's --mem or --mem-per-cpu asks for (Slurm's units: K, M, G, T; M when none), in MiB;
+// nothing for 0 (the whole node) or a value that is not a size.
+std::optional<uint64_t> slurmMemoryMiB(const std::string& value);
+
 // The batch scripts of one submission, every option of each job in it as an #SBATCH line.
 struct SlurmScripts {
-  // One job array per script; the chunks are split into several arrays of at most MaxArraySize tasks.
+  // One job array per script; the chunks are split into several arrays of at most MaxArraySize tasks, and
+  // only the chunks with frames left to render are tasks. With --max-running each array after the first
+  // waits for the one before (--dependency=afterany:@PREVIOUS_ARRAY@), so that the limit holds for the
+  // whole shot.
   std::vector<std::string> arrays;
+  std::vector<std::string> arrayFrames;  // the frames each array renders, as --frames takes them
   // The movie job's script, waiting for the arrays (--dependency=afterok:<ids>); empty without --movie.
   // Its dependency is written as `afterok:@ARRAY_JOBS@` until the arrays' job ids are known.
   std::string movie;
 };
 constexpr const char* kArrayJobsPlaceholder = "@ARRAY_JOBS@";
+constexpr const char* kPreviousArrayPlaceholder = "@PREVIOUS_ARRAY@";
+// The scene file the jobs read, a copy made at submission, as --dry-run shows it.
+constexpr const char* kSceneCopyPlaceholder = "@SCENE_COPY@";
 
 // The scripts for `options` (its paths absolute, already checked) and the sorted `frames` of `scene`:
-// each task execs `program --module modulePath render --scene … --frames CHUNK … --skip-existing`.
-// Throws UsageError for options Slurm or the movie cannot take.
+// each task execs `program --module modulePath render --scene … --frames CHUNK … --skip-existing`, the
+// scene read from `options.scene` with relative paths from `sceneFolder` (the farm hands the tasks a copy
+// of the scene file; empty: the scene file's own folder). `chunksLeft` marks the chunks that have frames
+// left to render (empty: all of them). Throws UsageError for options Slurm or the movie cannot take.
 SlurmScripts slurmScripts(const FarmOptions& options, const Scene& scene, const std::vector<long>& frames,
-                          const std::string& program, const std::string& modulePath, long maxArraySize);
+                          const std::string& program, const std::string& modulePath, long maxArraySize,
+                          const std::vector<bool>& chunksLeft = {}, const std::string& sceneFolder = "");
 
-// Checks the scene and frames (loading the module as a render would), then prints the batch scripts
-// (--dry-run) or submits them with sbatch and prints the job ids, one a line: the arrays', then the
-// movie job's. Throws UsageError or RenderError; a failed submission leaves no job and no new folder.
-void farmSlurmCommand(const FarmOptions& options, const std::string& modulePath, std::ostream& out);
+// Checks the scene, frames, sources and memory as a render would (loading the module), then prints the
+// batch scripts (--dry-run, the scene's copy shown as @SCENE_COPY@) or copies the scene file beside the
+// frames and submits the scripts with sbatch, printing each job id to `out` (and writing it to the
+// submission record beside the frames) as soon as sbatch returns it: the arrays', then the movie job's. Only
+// the chunks with frames left are submitted; what is left out is said on `err`. Throws UsageError or
+// RenderError; a refused or interrupted submission cancels the jobs it queued and removes what it made (its
+// files, and its folders while empty).
+void farmSlurmCommand(const FarmOptions& options, const std::string& modulePath, std::ostream& out,
+                      std::ostream& err);
 
 }  // namespace stratova::cli

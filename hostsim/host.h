@@ -83,7 +83,7 @@ class SimulatedHost {
   static SimulatedHost& active();
 
   Project& project() { return project_; }
-  // The threads the generic iteration service runs on (default: one per core).
+  // The threads the generic iteration service runs on (default: one per CPU the process may run on).
   void setRenderThreads(int count);
   int renderThreadCount() const { return threads_->count(); }
   RenderThreads& renderThreads() { return *threads_; }

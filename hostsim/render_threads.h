@@ -8,7 +8,7 @@ namespace stratova::hostsim {
 
 class RenderThreads {
  public:
-  // count < 1: one per core. The threads are started here; those that cannot be started (a process or
+  // count < 1: one per CPU the process may run on (usableCpuCount). The threads are started here; those that cannot be started (a process or
   // address-space limit) are done without. startableThreads >= 0 lets no more than that many start, as
   // such a limit would (a test switch).
   explicit RenderThreads(int count, int startableThreads = -1);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hostsim/render_threads.h"
+#include "hostsim/usable_cpus.h"
 
 namespace stratova::hostsim {
 
@@ -79,8 +80,7 @@ struct RenderThreads::Pool {
 };
 
 RenderThreads::RenderThreads(int count, int startableThreads) : pool_(std::make_unique<Pool>()) {
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  const int wanted = count > 0 ? count : (cores > 0 ? cores : 1);
+  const int wanted = count > 0 ? count : usableCpuCount();
   pool_->threads.reserve(static_cast<size_t>(wanted - 1));
   for (int t = 1; t < wanted; ++t) {
     try {

@@ -1,6 +1,8 @@
 #include "imageio/cleanup_on_signal.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -29,6 +31,8 @@ struct Registry {
   std::vector<std::string> folders;                 // removed with everything in them
   std::vector<long> children;
 };
+
+std::atomic<void (*)(int)> interruptHandler{nullptr};
 
 Registry& registry() {
   static Registry* r = new Registry;  // never destroyed: the cleanup may run while the program exits
@@ -78,6 +82,7 @@ void cleanUp() {
 
 #if defined(_WIN32)
 BOOL WINAPI onConsoleInterrupt(DWORD) {
+  if (void (*handler)(int) = interruptHandler.load()) handler(SIGINT);
   cleanUp();
   return FALSE;  // the default handler then ends the process
 }
@@ -88,6 +93,7 @@ constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR
   int sig = 0;
   while (::sigwait(&signals, &sig) != 0) {
   }
+  if (void (*handler)(int) = interruptHandler.load()) handler(sig);
   cleanUp();
   // Ends the process by the same signal: its default action, delivered to this thread.
   struct sigaction standard = {};
@@ -123,6 +129,10 @@ void installInterruptCleanup() {
     ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
   }
 #endif
+}
+
+void setInterruptHandler(void (*handler)(int)) {
+  interruptHandler.store(handler);
 }
 
 std::unique_lock<std::mutex> lockCleanupRegistry() {

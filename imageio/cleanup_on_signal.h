@@ -22,6 +22,12 @@ void installInterruptCleanup();
 // cleanup never sees a file half-registered.
 std::unique_lock<std::mutex> lockCleanupRegistry();
 
+// A command whose cleanup needs more than removing files and stopping children (the farm, which cancels the
+// jobs it has queued) sets a handler: the cleanup thread calls it with the signal first, without the
+// registry's lock, so that it may still run programs; the files and children go once it returns. One
+// handler at a time; nullptr takes it away.
+void setInterruptHandler(void (*handler)(int signal));
+
 // The lock must be held for each of these. A temporary file or (empty) folder is `name` in the folder open
 // as `folder`, or the path `name` when `folder` is -1; the descriptor must stay open while it is registered.
 // What is registered is removed in the order of registration, and again while anything goes, so that a

@@ -373,6 +373,11 @@ Scene readSceneFile(const std::string& path) {
   return SceneReader(doc, std::filesystem::path(path).parent_path()).read();
 }
 
+Scene readSceneFile(const std::string& path, const std::string& baseFolder) {
+  const JsonDocument doc = JsonDocument::read(path);
+  return SceneReader(doc, std::filesystem::path(baseFolder)).read();
+}
+
 Scene parseScene(const std::string& text, const std::string& shownAs, const std::string& baseFolder) {
   const JsonDocument doc = JsonDocument::parse(text, shownAs);
   return SceneReader(doc, baseFolder).read();

@@ -10,6 +10,8 @@ namespace stratova::cli {
 // Reads a scene file. Paths in it are taken relative to the file's folder. Throws UsageError naming the
 // file, line and column of the problem.
 Scene readSceneFile(const std::string& path);
+// The same with relative paths taken from `baseFolder` (a copy of a scene file read for its original).
+Scene readSceneFile(const std::string& path, const std::string& baseFolder);
 Scene parseScene(const std::string& text, const std::string& shownAs, const std::string& baseFolder);
 
 }  // namespace stratova::cli

@@ -37,14 +37,16 @@ class VideoSink : public FrameSink {
       const std::vector<std::string> args = ffmpegArguments(settings_.video, width_, height_, sixteenBits_,
                                                             settings_.frameRate, temporary_.nameInFolder());
       fileArgument_ = args.back();
-      process_ = std::make_unique<ChildProcess>(args, ChildProcess::kPipeStdin | ChildProcess::kCaptureStderr,
-                                                temporary_.folder());
+      process_ = std::make_unique<ChildProcess>(
+          args, ChildProcess::kPipeStdin | ChildProcess::kCaptureStdout | ChildProcess::kCaptureStderr,
+          temporary_.folder());
     }
     if (image.width() != width_ || image.height() != height_)
       throw RenderError(settings_.output + ": a frame's size differs from the first frame's");
     convert(image);
     if (!process_->write(bytes_.data(), bytes_.size()))
       throw RenderError(settings_.output + ": ffmpeg stopped reading frames" + ffmpegFailure());
+    ++framesWritten_;
     return settings_.output;
   }
 
@@ -52,6 +54,11 @@ class VideoSink : public FrameSink {
     if (!process_) return;
     const std::string failure = ffmpegFailure();
     if (!failure.empty()) throw RenderError(settings_.output + ": ffmpeg failed" + failure);
+    const long encoded = framesEncoded(process_->capturedStdout());
+    if (encoded != framesWritten_)
+      throw RenderError(settings_.output + ": ffmpeg encoded " +
+                        (encoded < 0 ? std::string("an unknown number") : std::to_string(encoded)) +
+                        " of the " + std::to_string(framesWritten_) + " frames it was given");
     temporary_.commit();
   }
 
@@ -84,7 +91,21 @@ class VideoSink : public FrameSink {
     return how + (said.empty() ? "" : ": " + said);
   }
 
+  // The frames ffmpeg's progress report (-progress) counts at its end ("frame=N" before "progress=end"); -1
+  // when the report did not reach its end.
+  static long framesEncoded(const std::string& report) {
+    const size_t end = report.rfind("progress=end");
+    const size_t at = report.rfind("frame=", end);
+    if (end == std::string::npos || at == std::string::npos) return -1;
+    try {
+      return std::stol(report.substr(at + 6));
+    } catch (const std::exception&) {
+      return -1;
+    }
+  }
+
   SinkSettings settings_;
+  long framesWritten_ = 0;
   bool sixteenBits_;
   bool premultiplied_;
   TemporaryFile temporary_;
@@ -114,13 +135,11 @@ std::vector<std::string> ffmpegArguments(const VideoEncoding& encoding, int widt
                                          bool sixteenBits, const std::array<long, 2>& frameRate,
                                          const std::string& file) {
   std::vector<std::string> args = {
-      "ffmpeg",     "-hide_banner",
-      "-loglevel",  "error",
-      "-f",         "rawvideo",
-      "-pix_fmt",   sixteenBits ? "rgba64le" : "rgba",
-      "-s",         std::to_string(width) + "x" + std::to_string(height),
-      "-framerate", std::to_string(frameRate[0]) + "/" + std::to_string(frameRate[1]),
-      "-i",         "pipe:0"};
+      "ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt",
+      sixteenBits ? "rgba64le" : "rgba", "-s", std::to_string(width) + "x" + std::to_string(height),
+      "-framerate", std::to_string(frameRate[0]) + "/" + std::to_string(frameRate[1]), "-i", "pipe:0",
+      // The frames encoded, counted at the end on standard output: fewer than were given is a failure.
+      "-nostats", "-progress", "pipe:1"};
   const std::vector<std::string> encoder = encoderArguments(encoding);
   args.insert(args.end(), encoder.begin(), encoder.end());
   // Named through ffmpeg's file protocol, so that no part of the name reads as an option or a protocol. The

@@ -21,6 +21,7 @@
 #include "imageio/same_file.h"
 #include "imageio/tool_errors.h"
 #include "imageio/written_frame.h"
+#include "tests/cmd/log_lines.h"
 #include "tests/imageio/straight_files.h"
 #include "tests/imageio/test_folder.h"
 
@@ -117,11 +118,14 @@ TEST_F(OutputPaths, SkipExistingRendersOverUnfinishedFiles) {
   text("seq/f_1.png", "");
   text("seq/f_2.png", "finished by another run");
   ASSERT_EQ(run({"render", "--scene", path("shot.json"), "--frames", "0-3", "-o", path("seq/f_#.png"),
-                 "--skip-existing"}),
+                 "--skip-existing", "--threads", "1", "--gpu", "off"}),
             0)
       << err.str();
-  EXPECT_EQ(err.str(), "frame 0 (1/3): " + path("seq/f_0.png") + "\nframe 1 (2/3): " + path("seq/f_1.png") +
-                           "\nframe 3 (3/3): " + path("seq/f_3.png") + "\n");
+  EXPECT_EQ(withoutTimes(err.str()),
+            "leaving out 1 frame already written: 2\nframe 0 (1/3): " + path("seq/f_0.png") +
+                ", T s on the CPU\nframe 1 (2/3): " + path("seq/f_1.png") +
+                ", T s on the CPU\nframe 3 (3/3): " + path("seq/f_3.png") +
+                ", T s on the CPU\nrendered with 1 render thread\n");
   for (const char* frame : {"seq/f_0.png", "seq/f_1.png", "seq/f_3.png"}) {
     EXPECT_TRUE(fs::is_regular_file(path(frame))) << frame;
     EXPECT_EQ(readImageFile(path(frame)).width, 48) << frame;
@@ -191,8 +195,10 @@ TEST_F(OutputPaths, TwoProcessesShareTheFrames) {
   ASSERT_TRUE(started) << errors;
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors;
   errors.erase(0, errors.find_first_not_of('.'));  // the filler
-  EXPECT_EQ(errors, "frame 0 (1/3): " + path("seq/f_0.png") + "\nframe 1 (2/3): " + path("seq/f_1.png") +
-                        "\nframe 2 (3/3): already written\n");
+  EXPECT_EQ(withoutTimes(errors),
+            "frame 0 (1/3): " + path("seq/f_0.png") +
+                ", T s on the CPU\nframe 1 (2/3): " + path("seq/f_1.png") +
+                ", T s on the CPU\nframe 2 (3/3): already written\nrendered with 1 render thread\n");
   EXPECT_EQ(bytesOf(path("stdout.txt")),
             "wrote 2 frames to " + pattern + " (48 x 27), leaving out 1 written meanwhile\n");
   EXPECT_EQ(fs::last_write_time(path("seq/f_2.png")), written) << "frame 2 was written once";

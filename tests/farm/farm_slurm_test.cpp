@@ -129,24 +129,35 @@ TEST_F(FarmScripts, EveryOptionIsAnSbatchLineOfTheScript) {
     std::vector<std::string> directives;
   };
   const std::string log = "--output=\"" + path("out") + "/stratova-%A_%a.log\"";
+  const std::string append = "--open-mode=append";
   const std::vector<Case> cases = {
-      {"defaults: the name from the scene file's, the logs beside the frames",
+      {"defaults: the name from the scene file's, the logs beside the frames, each attempt appended",
        [](FarmOptions&) {},
-       {"--job-name=my_shot", log, "--array=0-4", "--ntasks=1"}},
+       {"--job-name=my_shot", log, append, "--array=0-4", "--ntasks=1"}},
       {"threads ask for CPUs; a limit on running tasks",
        [](FarmOptions& o) {
          o.threads = 3;
          o.maxRunning = 2;
        },
-       {"--job-name=my_shot", "--cpus-per-task=3", log, "--array=0-4%2", "--ntasks=1"}},
+       {"--job-name=my_shot", "--cpus-per-task=3", log, append, "--array=0-4%2", "--ntasks=1"}},
       {"name, partition and further options in the order given",
        [](FarmOptions& o) {
          o.jobName = "shot-010_v2";
          o.partition = "render";
          o.sbatch = {"--time=01:30:00", "--mem=8G", "--account=proj", "--qos=high", "--exclusive"};
        },
-       {"--job-name=shot-010_v2", "--partition=render", log, "--time=01:30:00", "--mem=8G", "--account=proj",
-        "--qos=high", "--exclusive", "--array=0-4", "--ntasks=1"}},
+       {"--job-name=shot-010_v2", "--partition=render", log, append, "--time=01:30:00", "--mem=8G",
+        "--account=proj", "--qos=high", "--exclusive", "--array=0-4", "--ntasks=1"}},
+      {"a log folder of its own; an upstream job waited for, and the tasks cancelled should it fail",
+       [](FarmOptions& o) {
+         o.logFolder = "/shared/logs/shot 010";
+         o.dependency = "afterok:123,afterany:456";
+       },
+       {"--job-name=my_shot", "--output=\"/shared/logs/shot 010/stratova-%A_%a.log\"", append,
+        "--dependency=afterok:123,afterany:456", "--kill-on-invalid-dep=yes", "--array=0-4", "--ntasks=1"}},
+      {"--max-memory: each task asks Slurm for it and the program's own",
+       [](FarmOptions& o) { o.maxMemoryMiB = 500; },
+       {"--job-name=my_shot", log, append, "--mem=628M", "--array=0-4", "--ntasks=1"}},
   };
   for (const Case& c : cases) {
     FarmOptions saved = options;
@@ -170,7 +181,18 @@ TEST_F(FarmScripts, TheTaskCommandCarriesTheRenderFlags) {
   EXPECT_EQ(words, (std::vector<std::string>{
                        "/opt/stratova/bin/stratova", "--module", "/opt/stratova/lib/module.so", "render",
                        "--scene", options.scene, "--frames", "8-11", "-o", options.output, "--skip-existing",
-                       "--quiet", "--jobs", "2", "--threads", "3", "--downsample", "4"}));
+                       "--jobs", "2", "--threads", "3", "--downsample", "4"}));
+  // A copy of the scene is read with the relative paths of the original; a memory limit reaches the render.
+  options.maxMemoryMiB = 300;
+  const std::vector<std::string> copied =
+      taskCommand(slurmScripts(options, scene, parseFrames(options.frames), "/opt/stratova/bin/stratova",
+                               "/opt/stratova/lib/module.so", kDefaultMaxArraySize, {}, "/scenes/shot010")
+                      .arrays[0],
+                  "8-11");
+  const std::vector<std::string> folder = {"--scene", options.scene, "--scene-folder", "/scenes/shot010"};
+  EXPECT_NE(std::search(copied.begin(), copied.end(), folder.begin(), folder.end()), copied.end());
+  EXPECT_EQ(std::vector<std::string>(copied.end() - 2, copied.end()),
+            (std::vector<std::string>{"--max-memory", "300"}));
 }
 
 // The exec line of the script, read back as sh reads it, given to the render command's own parser: it
@@ -251,52 +273,70 @@ TEST_F(FarmScripts, TheFlagsReachTheDryRunScripts) {
   const std::string array = printed.substr(0, movie);
   const std::string log = "--output=\"" + path("out") + "/stratova-%A_%a.log\"";
   EXPECT_EQ(directivesOf(array),
-            (std::vector<std::string>{"--job-name=shot", "--cpus-per-task=2", log, "--time=00:10:00",
-                                      "--mem=2G", "--array=0-2%1", "--ntasks=1"}));
+            (std::vector<std::string>{"--job-name=shot", "--cpus-per-task=2", log, "--open-mode=append",
+                                      "--time=00:10:00", "--mem=2G", "--array=0-2%1", "--ntasks=1"}));
   const std::vector<std::string> task = taskCommand(array, "0-7");
-  EXPECT_EQ(std::vector<std::string>(task.end() - 4, task.end()),
-            (std::vector<std::string>{"--threads", "2", "--downsample", "2"}));
+  // --sbatch=--mem=2G leaves each render 2048 MiB less the program's own 128.
+  EXPECT_EQ(std::vector<std::string>(task.end() - 6, task.end()),
+            (std::vector<std::string>{"--threads", "2", "--downsample", "2", "--max-memory", "1920"}));
   EXPECT_EQ(directivesOf(printed.substr(movie))[0], "--job-name=shot-movie");
-  const std::vector<std::string> ffmpeg = lineWords(printed.substr(movie), "'ffmpeg' ");
-  const std::vector<std::string> profile = {"-profile:v", "hq"};
-  EXPECT_NE(std::search(ffmpeg.begin(), ffmpeg.end(), profile.begin(), profile.end()), ffmpeg.end())
+  const std::vector<std::string> encode = taskCommand(printed.substr(movie), "");
+  const std::vector<std::string> profile = {"--prores", "422hq"};
+  EXPECT_NE(std::search(encode.begin(), encode.end(), profile.begin(), profile.end()), encode.end())
       << "--prores 422hq reaches the movie job";
   EXPECT_FALSE(fs::exists(path("out")));
   EXPECT_FALSE(fs::exists(path("movie")));
 }
 
-TEST_F(FarmScripts, ChunksBeyondTheArraySizeLimitMakeSeveralArrays) {
+// Only the chunks with frames left are tasks, each numbered by its chunk's place in its array of at most
+// MaxArraySize chunks; with --max-running every array after the first waits for the one before, so that
+// the limit holds for the whole shot.
+TEST_F(FarmScripts, ChunksLeftMakeTasksOfArraysOfAtMostTheSizeLimit) {
   struct Case {
     std::string frames;
     long chunk, maxArraySize;
-    std::vector<std::string> arrays;  // each array's --array line
+    std::string left;                 // '1' for a chunk with frames left; empty: all of them
+    std::vector<std::string> arrays;  // each array's --array value
   };
   const std::vector<Case> cases = {
-      {"0-19", 4, 1001, {"--array=0-4"}},
-      {"0-19", 4, 5, {"--array=0-4"}},
-      {"0-19", 4, 4, {"--array=0-3", "--array=0-0"}},
-      {"0-19", 1, 8, {"--array=0-7", "--array=0-7", "--array=0-3"}},
+      {"0-19", 4, 1001, "", {"0-4"}},        {"0-19", 4, 5, "", {"0-4"}},
+      {"0-19", 4, 4, "", {"0-3", "0"}},      {"0-19", 1, 8, "", {"0-7", "0-7", "0-3"}},
+      {"0-19", 4, 1001, "01101", {"1-2,4"}}, {"0-19", 2, 4, "1111000011", {"0-3", "0-1"}},
+      {"0-19", 2, 4, "0000000001", {"1"}},   {"0-19", 4, 1001, "00000", {}},
   };
   for (const Case& c : cases) {
     options.frames = c.frames;
     options.chunk = c.chunk;
-    options.maxRunning = 3;
-    const SlurmScripts s = scripts(c.maxArraySize);
-    ASSERT_EQ(s.arrays.size(), c.arrays.size()) << c.frames << " by " << c.chunk;
-    // Every chunk once, in order, across the arrays; each array numbers its tasks from 0.
-    std::vector<std::string> chunks;
-    for (size_t a = 0; a < s.arrays.size(); ++a) {
-      const std::vector<std::string> d = directivesOf(s.arrays[a]);
-      EXPECT_NE(std::find(d.begin(), d.end(), c.arrays[a] + "%3"), d.end()) << s.arrays[a];
-      std::istringstream in(s.arrays[a]);
-      for (std::string line; std::getline(in, line);)
-        if (const size_t at = line.find(") frames='"); at != std::string::npos) {
-          EXPECT_EQ(line.substr(2, at - 2),
-                    std::to_string(chunks.size() - a * static_cast<size_t>(c.maxArraySize)));
-          chunks.push_back(line.substr(at + 10, line.find('\'', at + 10) - at - 10));
-        }
+    const std::vector<std::string> chunks = frameChunks(parseFrames(c.frames), c.chunk);
+    std::vector<bool> left;
+    for (const char flag : c.left) left.push_back(flag == '1');
+    for (const int maxRunning : {0, 3}) {
+      options.maxRunning = maxRunning;
+      const SlurmScripts s = slurmScripts(options, scene, parseFrames(options.frames), "stratova",
+                                          "module.so", c.maxArraySize, left);
+      const std::string what = c.frames + " by " + std::to_string(c.chunk) + ", left " + c.left;
+      ASSERT_EQ(s.arrays.size(), c.arrays.size()) << what;
+      // Every chunk left once, in order, as task (chunk's place in its array of the size limit).
+      std::vector<std::string> expected, tasks;
+      for (size_t i = 0; i < chunks.size(); ++i)
+        if (left.empty() || left[i])
+          expected.push_back(std::to_string(i % static_cast<size_t>(c.maxArraySize)) + " " + chunks[i]);
+      for (size_t a = 0; a < s.arrays.size(); ++a) {
+        const std::vector<std::string> d = directivesOf(s.arrays[a]);
+        const std::string array =
+            "--array=" + c.arrays[a] + (maxRunning > 0 ? "%" + std::to_string(maxRunning) : "");
+        EXPECT_NE(std::find(d.begin(), d.end(), array), d.end()) << what << "\n" << s.arrays[a];
+        const bool chained =
+            std::find(d.begin(), d.end(), "--dependency=afterany:@PREVIOUS_ARRAY@") != d.end();
+        EXPECT_EQ(chained, maxRunning > 0 && a > 0) << what << "\n" << s.arrays[a];
+        std::istringstream in(s.arrays[a]);
+        for (std::string line; std::getline(in, line);)
+          if (const size_t at = line.find(") frames='"); at != std::string::npos)
+            tasks.push_back(line.substr(2, at - 2) + " " +
+                            line.substr(at + 10, line.find('\'', at + 10) - at - 10));
+      }
+      EXPECT_EQ(tasks, expected) << what;
     }
-    EXPECT_EQ(chunks, frameChunks(parseFrames(c.frames), c.chunk));
   }
   EXPECT_THROW(scripts(0), UsageError);
 }
@@ -325,11 +365,13 @@ TEST(FarmSlurm, SbatchOptionsStayOneOptionEach) {
       {"--time 5", "--name=value"},
       {"--array=0-3", "--max-running"},
       {"--arr=0-3", "--max-running"},
-      {"--output=/tmp/x", "beside the frames"},
+      {"--output=/tmp/x", "--log-folder"},
+      {"--open-mode=truncate", "appended"},
+      {"--kill-on-invalid-dep=no", "cancelled"},
       {"--job-name=x", "--job-name"},
       {"--part=gpu", "--partition"},
       {"--cpus-per-task=4", "--threads"},
-      {"--dependency=afterok:1", "--movie"},
+      {"--dependency=afterok:1", "--dependency"},
       {"--wrap=ls", "batch script"},
       {"--parsable", "job ids"},
   };
@@ -370,87 +412,109 @@ TEST(FarmSlurm, MaxArraySizeFromTheClusterConfiguration) {
   EXPECT_EQ(maxArraySizeIn(""), std::nullopt);
 }
 
+TEST(FarmSlurm, SlurmMemorySizes) {
+  const std::vector<std::pair<std::string, std::optional<uint64_t>>> cases = {{"60", 60},
+                                                                              {"60M", 60},
+                                                                              {"8G", 8192},
+                                                                              {"8g", 8192},
+                                                                              {"2048K", 2},
+                                                                              {"1T", 1048576},
+                                                                              {"0", std::nullopt},
+                                                                              {"0G", std::nullopt},
+                                                                              {"", std::nullopt},
+                                                                              {"8GB", std::nullopt},
+                                                                              {"G", std::nullopt},
+                                                                              {"-5M", std::nullopt},
+                                                                              {"1.5G", std::nullopt}};
+  for (const auto& [text, mib] : cases) EXPECT_EQ(slurmMemoryMiB(text), mib) << text;
+}
+
+// --max-memory and an --sbatch=--mem (or --mem-per-cpu, times the CPUs a task asks for) fit together: the
+// tasks' limit is what Slurm is asked for less the program's own 128 MiB.
+TEST_F(FarmScripts, MemoryOptionsFitTogether) {
+  struct Case {
+    uint64_t maxMemory;
+    std::vector<std::string> sbatch;
+    int threads;
+    std::string taskLimit;  // each task's --max-memory; empty: none; "refused"
+  };
+  const std::vector<Case> cases = {
+      {0, {}, 0, ""},
+      {0, {"--mem=1G"}, 0, "896"},
+      {0, {"--mem-per-cpu=200M"}, 3, "472"},
+      {0, {"--mem=0"}, 0, ""},
+      {0, {"--mem=100M"}, 0, "refused"},
+      {500, {}, 0, "500"},
+      {500, {"--mem=1G"}, 0, "500"},
+      {500, {"--mem=600M"}, 0, "refused"},
+      {500, {"--mem-per-cpu=400M"}, 2, "500"},
+      {500, {"--mem-per-cpu=300M"}, 2, "refused"},
+  };
+  for (const Case& c : cases) {
+    options.maxMemoryMiB = c.maxMemory;
+    options.sbatch = c.sbatch;
+    options.threads = c.threads;
+    const std::string what = std::to_string(c.maxMemory) + (c.sbatch.empty() ? "" : " " + c.sbatch[0]);
+    if (c.taskLimit == "refused") {
+      EXPECT_THROW(scripts(), UsageError) << what;
+      continue;
+    }
+    const std::vector<std::string> words = taskCommand(scripts().arrays[0], "0-3");
+    const auto at = std::find(words.begin(), words.end(), "--max-memory");
+    EXPECT_EQ(at == words.end() ? "" : *(at + 1), c.taskLimit) << what;
+  }
+}
+
 TEST_F(FarmScripts, TheMovieJobEncodesTheFramesAfterEveryArray) {
   options.frames = "10-29";
   options.movie = path("movies/shot%1.mp4");
   options.output = path("out/100%/shot_##.png");
   options.threads = 2;
-  options.sbatch = {"--time=00:10:00"};
+  options.sbatch = {"--time=00:10:00", "--mem=4G"};
+  options.movieSbatch = {"--mem=16G", "--qos=movie"};
+  options.dependency = "afterok:77";
   const SlurmScripts s = scripts(4);
   ASSERT_EQ(s.arrays.size(), 2u);
+  // The frames' folder holds a %, so the logs are left to Slurm's default place rather than expanded; the
+  // movie job's own options replace those of --sbatch by their name; it waits for the shot's dependency
+  // and every array.
   EXPECT_EQ(directivesOf(s.movie),
-            (std::vector<std::string>{"--job-name=my_shot-movie", "--cpus-per-task=2", "--time=00:10:00",
-                                      "--dependency=afterok:@ARRAY_JOBS@", "--kill-on-invalid-dep=yes",
-                                      "--ntasks=1"}))
+            (std::vector<std::string>{"--job-name=my_shot-movie", "--cpus-per-task=2", "--open-mode=append",
+                                      "--time=00:10:00", "--mem=16G", "--qos=movie",
+                                      "--dependency=afterok:77,afterok:@ARRAY_JOBS@",
+                                      "--kill-on-invalid-dep=yes", "--ntasks=1"}))
       << s.movie;
-  // The frames' folder holds a %, so the logs are left to Slurm's default place rather than expanded.
-  EXPECT_EQ(s.movie.find("--output"), std::string::npos);
-  // The frames are read as image2 files at the composition's rate; the encoding is the video sink's, with
-  // straight frames laid over black and the composition's pixel aspect.
-  std::vector<std::string> expected = {"ffmpeg",
-                                       "-nostdin",
-                                       "-hide_banner",
-                                       "-loglevel",
-                                       "error",
-                                       "-f",
-                                       "image2",
-                                       "-pattern_type",
-                                       "sequence",
-                                       "-framerate",
-                                       "24000/1001",
-                                       "-start_number",
-                                       "10",
-                                       "-i",
-                                       path("out/100%%/shot_%02d.png"),
-                                       "-frames:v",
-                                       "20"};
-  const std::vector<std::string> encoder = encoderArguments({VideoCodec::H264, kDefaultCrf, {1, 1}, true});
-  expected.insert(expected.end(), encoder.begin(), encoder.end());
-  expected.push_back("file:$tmp");
-  EXPECT_EQ(lineWords(s.movie, "'ffmpeg' "), expected);
-  EXPECT_EQ(encoder[0], "-vf");
-  EXPECT_TRUE(encoder[1].starts_with("premultiply=inplace=1,")) << encoder[1];
-  EXPECT_EQ(lineWords(s.movie, "tmp="),
-            (std::vector<std::string>{"tmp=" + path("movies/shot%1.mp4") + ".tmp$SLURM_JOB_ID"}));
-  EXPECT_EQ(lineWords(s.movie, "mv "),
-            (std::vector<std::string>{"mv", "-f", "$tmp", path("movies/shot%1.mp4")}));
+  // The frames are encoded by the program's own encode command, from the same scene the tasks read.
+  EXPECT_EQ(taskCommand(s.movie, ""),
+            (std::vector<std::string>{"/opt/stratova/bin/stratova", "--module", "/opt/stratova/lib/module.so",
+                                      "encode", "--scene", options.scene, "--frames", "10-29", "-i",
+                                      options.output, "-o", options.movie}));
+  // With every frame written, the movie job alone, waiting for nothing of this submission.
+  const SlurmScripts alone = slurmScripts(options, scene, parseFrames(options.frames), "stratova",
+                                          "module.so", 4, std::vector<bool>(5, false));
+  EXPECT_TRUE(alone.arrays.empty());
+  const std::vector<std::string> d = directivesOf(alone.movie);
+  EXPECT_NE(std::find(d.begin(), d.end(), "--dependency=afterok:77"), d.end()) << alone.movie;
 
-  // --crf and --prores reach the movie's encoding, and with them the composition's pixel aspect; straight
-  // frames are laid over black for ProRes 422 HQ, premultiplied ones and ProRes 4444's alpha kept as they
-  // are.
+  // --crf and --prores reach the encoding.
   struct Encoding {
     std::string movie;
     VideoChoices choices;
-    bool premultiplied;
-    VideoEncoding encoding;
+    std::vector<std::string> tail;
   };
-  scene.compPixelAspect = {10, 11};
   for (const Encoding& e :
-       std::vector<Encoding>{{"shot.mp4", {30, std::nullopt}, true, {VideoCodec::H264, 30, {10, 11}, false}},
-                             {"shot.mov", {}, false, {VideoCodec::ProRes4444, kDefaultCrf, {10, 11}, true}},
-                             {"shot.mov",
-                              {std::nullopt, VideoCodec::ProRes422Hq},
-                              false,
-                              {VideoCodec::ProRes422Hq, kDefaultCrf, {10, 11}, true}},
-                             {"shot.mov",
-                              {std::nullopt, VideoCodec::ProRes422Hq},
-                              true,
-                              {VideoCodec::ProRes422Hq, kDefaultCrf, {10, 11}, false}}}) {
+       std::vector<Encoding>{{"shot.mp4", {30, std::nullopt}, {"--crf", "30"}},
+                             {"shot.mov", {}, {}},
+                             {"shot.mov", {std::nullopt, VideoCodec::ProRes422Hq}, {"--prores", "422hq"}},
+                             {"shot.mov", {std::nullopt, VideoCodec::ProRes4444}, {"--prores", "4444"}}}) {
     options.movie = path(e.movie);
     options.video = e.choices;
-    scene.premultiplied = e.premultiplied;
-    const std::vector<std::string> words = lineWords(scripts().movie, "'ffmpeg' ");
-    std::vector<std::string> tail = encoderArguments(e.encoding);
-    tail.push_back("file:$tmp");
+    const std::vector<std::string> words = taskCommand(scripts().movie, "");
+    std::vector<std::string> tail = {"-o", options.movie};
+    tail.insert(tail.end(), e.tail.begin(), e.tail.end());
     ASSERT_GE(words.size(), tail.size());
     EXPECT_EQ(std::vector<std::string>(words.end() - static_cast<long>(tail.size()), words.end()), tail)
-        << e.movie << " " << e.premultiplied;
-    // `stratova render` pipes premultiplied frames into ffmpeg with the same encoder arguments.
-    if (e.premultiplied) {
-      const std::vector<std::string> sink =
-          ffmpegArguments(e.encoding, 96, 54, false, scene.frameRate, path("local" + e.movie));
-      EXPECT_NE(std::search(sink.begin(), sink.end(), tail.begin(), tail.end() - 1), sink.end()) << e.movie;
-    }
+        << e.movie;
   }
   options.movie.clear();
   options.video = {20, std::nullopt};
@@ -464,6 +528,12 @@ TEST_F(FarmScripts, TheMovieJobEncodesTheFramesAfterEveryArray) {
     options.frames = frames;
     options.movie = path(movie);
     EXPECT_THROW(scripts(), UsageError) << frames << " " << movie;
+  }
+  options.movie.clear();
+  options.frames = "0-19";
+  for (const std::string dependency : {"afterok:1?afterok:2", "afterok:1 afterok:2", "after'ok"}) {
+    options.dependency = dependency;
+    EXPECT_THROW(scripts(), UsageError) << dependency;
   }
 }
 

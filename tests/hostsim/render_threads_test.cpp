@@ -4,6 +4,7 @@
 #include "hostsim/render_threads.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "hostsim/usable_cpus.h"
+
 namespace stratova::hostsim {
 namespace {
 
@@ -21,6 +24,26 @@ bool eachRanOnce(const std::vector<std::atomic<int>>& counts) {
   for (const std::atomic<int>& c : counts)
     if (c.load() != 1) return false;
   return true;
+}
+
+// Without a count the pool starts one thread per CPU the process may run on, as Slurm's CPU binding or
+// taskset leaves it (the mask is the calling thread's, which a program started from it inherits); a count
+// asked for overrides it.
+TEST(RenderThreads, DefaultToTheCpusTheProcessMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(usableCpuCount(), CPU_COUNT(&all));
+  EXPECT_EQ(RenderThreads(0).count(), CPU_COUNT(&all));
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(usableCpuCount(), 1);
+  EXPECT_EQ(RenderThreads(0).count(), 1);
+  EXPECT_EQ(RenderThreads(3).count(), 3);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 TEST(RenderThreads, RunEveryIterationOnce) {

@@ -16,6 +16,7 @@
 #include "scene/scene_project.h"
 #include "sequence/progress_listener.h"
 #include "sequence/sequence_renderer.h"
+#include "tests/cmd/log_lines.h"
 #include "tests/imageio/straight_files.h"
 #include "tests/imageio/test_folder.h"
 
@@ -109,10 +110,14 @@ TEST_F(Sequence, ChunksAndResumedRunsEqualOneRun) {
 }
 
 TEST_F(Sequence, ProgressLinesAndQuiet) {
-  ASSERT_EQ(run({"render", "--scene", path("turntable.json"), "--frames", "0-4:2", "-o", path("p/f_#.png")}),
+  // Off a terminal, a log: each frame with its module time and caster, then the render threads.
+  ASSERT_EQ(run({"render", "--scene", path("turntable.json"), "--frames", "0-4:2", "-o", path("p/f_#.png"),
+                 "--threads", "2", "--gpu", "off"}),
             0);
-  EXPECT_EQ(err.str(), "frame 0 (1/3): " + path("p/f_0.png") + "\nframe 2 (2/3): " + path("p/f_2.png") +
-                           "\nframe 4 (3/3): " + path("p/f_4.png") + "\n");
+  EXPECT_EQ(withoutTimes(err.str()), "frame 0 (1/3): " + path("p/f_0.png") +
+                                         ", T s on the CPU\nframe 2 (2/3): " + path("p/f_2.png") +
+                                         ", T s on the CPU\nframe 4 (3/3): " + path("p/f_4.png") +
+                                         ", T s on the CPU\nrendered with 2 render threads\n");
   EXPECT_NE(out.str().find("wrote 3 frames"), std::string::npos) << out.str();
   // Quiet says nothing at all; without --frames a scene renders its whole composition (24 frames).
   ASSERT_EQ(run({"render", "--scene", path("turntable.json"), "-o", path("q/f_##.png"), "--quiet"}), 0);

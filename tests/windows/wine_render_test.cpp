@@ -317,5 +317,17 @@ TEST_F(WindowsBuild, RefusesUnicodePathsItCannotUseAndLeavesNothingBehind) {
   EXPECT_TRUE(fs::exists(dir / "无 folder" / "画像.png"));
 }
 
+// Without --threads the render starts one thread per CPU in the process's affinity mask, as on Linux: a
+// process bound to one CPU (taskset, which Wine passes on) renders with one thread.
+TEST_F(WindowsBuild, RenderThreadsFollowTheProcessAffinity) {
+  const std::string err = (dir / "taskset.err").string();
+  std::ostringstream command;
+  command << "taskset -c 0 '" << STRATOVA_WINE_SH << "' run '" << STRATOVA_WINDOWS_BIN
+          << "/stratova.exe' render '" << STRATOVA_EXAMPLES << "/logo.png' --comp 64x36 --frames 0-1 -o '"
+          << (dir / "f_#.png").string() << "' --gpu off > /dev/null 2> '" << err << "'";
+  ASSERT_EQ(std::system(command.str().c_str()), 0) << fileText(err);
+  EXPECT_NE(fileText(err).find("rendered with 1 render thread\r\n"), std::string::npos) << fileText(err);
+}
+
 }  // namespace
 }  // namespace stratova::cli
