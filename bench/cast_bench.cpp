@@ -2,15 +2,14 @@
 // for the opaque scenes, its time over a one-bilinear-sample-per-pixel floor whose frames alternate with its
 // own, and (castFastOverLiteral, slow: it waits for the literal caster) its speed-up over the literal caster.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 
 #include "bench/cast_scenes.h"
+#include "bench/timed.h"
 #include "hostsim/render_threads.h"
 #include "raycast/fast_caster.h"
 #include "raycast/packed_pixel.h"
@@ -29,26 +28,8 @@ const bench::CastScene& scene(const std::string& name, const SceneMaker& make) {
   return *slot;
 }
 
-// The CPU time of the whole process, all threads: on a machine others share, a figure of one thread's work
-// that their load does not stretch.
-double processCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-// Wall and CPU time of some work.
-struct Seconds {
-  double wall = 0, cpu = 0;
-};
-template <class Work>
-Seconds timed(Work&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  const double cpuStart = processCpuSeconds();
-  work();
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-          processCpuSeconds() - cpuStart};
-}
+using bench::Seconds;
+using bench::timed;
 
 // The literal caster's best of two frames: one frame alone may fall into a slow spell of the machine.
 double literalSeconds(const bench::CastScene& s) {

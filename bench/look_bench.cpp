@@ -4,14 +4,13 @@
 // the look's mean frame over the default's (x_default). lookThreads reports two threads over one on the
 // same look (x_1thread).
 #include <benchmark/benchmark.h>
-#include <time.h>
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "bench/timed.h"
 #include "core/pixel_conversion.h"
 #include "examples/sample_sources.h"
 #include "hostsim/render_threads.h"
@@ -79,33 +78,17 @@ RenderSettings defaultLook() {
   return s;
 }
 
-// The CPU time of the whole process, all threads: a figure of the work that others' load on the machine
-// does not stretch.
-double processCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-struct Seconds {
-  double wall = 0, cpu = 0;
-  Seconds& operator+=(Seconds s) {
-    wall += s.wall, cpu += s.cpu;
-    return *this;
-  }
-};
+using bench::Seconds;
 
 Seconds render(const RenderSettings& settings, const HostImage& src, HostImage& out, FrameHost& host) {
   FrameInputs inputs;
   inputs.settings = settings;
   inputs.input = {src.view, nullptr};
   inputs.output = out.view;
-  const auto start = std::chrono::steady_clock::now();
-  const double cpuStart = processCpuSeconds();
-  renderFrame(inputs, host);
-  benchmark::DoNotOptimize(out.bytes.data());
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-          processCpuSeconds() - cpuStart};
+  return bench::timed([&] {
+    renderFrame(inputs, host);
+    benchmark::DoNotOptimize(out.bytes.data());
+  });
 }
 
 // The look's frames over the default look's, alternated, at one thread.

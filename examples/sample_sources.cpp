@@ -80,4 +80,15 @@ FloatImage letterBlocks(int32_t width, int32_t height) {
   return image;
 }
 
+FloatImage sampleSource(int which, int32_t width, int32_t height) {
+  switch (which % 3) {
+    case 0:
+      return logoWithHoles(width, height);
+    case 1:
+      return softDisc(width, height);
+    default:
+      return letterBlocks(width, height);
+  }
+}
+
 }  // namespace stratova::samples

@@ -17,4 +17,7 @@ FloatImage softDisc(int32_t width, int32_t height);
 // Three blocky letter-like shapes in blue and white: thin strokes and counters.
 FloatImage letterBlocks(int32_t width, int32_t height);
 
+// One of the three above, by number: 0 the logo, 1 the disc, 2 the letters (any number, taken modulo 3).
+FloatImage sampleSource(int which, int32_t width, int32_t height);
+
 }  // namespace stratova::samples

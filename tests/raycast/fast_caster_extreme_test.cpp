@@ -103,19 +103,8 @@ class ExtremeSceneMaker {
   Scene make() {
     Scene scene;
     const int sw = 4 + pick(36), sh = 4 + pick(36);
-    switch (pick(4)) {
-      case 0:
-        scene.source = samples::logoWithHoles(sw, sh);
-        break;
-      case 1:
-        scene.source = samples::softDisc(sw, sh);
-        break;
-      case 2:
-        scene.source = samples::letterBlocks(sw, sh);
-        break;
-      default:
-        scene.source = opaqueSource(sw, sh);
-    }
+    const int which = pick(4);
+    scene.source = which < 3 ? samples::sampleSource(which, sw, sh) : opaqueSource(sw, sh);
     const int sizes[4][2] = {{33, 17}, {40, 23}, {50, 30}, {17, 41}};
     const int* size = sizes[pick(4)];
     scene.width = size[0];

@@ -51,16 +51,7 @@ class LookMaker {
   Scene scene(const RenderSettings& s) {
     Scene scene;
     const int sw = 12 + pick(52), sh = 12 + pick(52);
-    switch (pick(3)) {
-      case 0:
-        scene.source = samples::logoWithHoles(sw, sh);
-        break;
-      case 1:
-        scene.source = samples::letterBlocks(sw, sh);
-        break;
-      default:
-        scene.source = samples::softDisc(sw, sh);
-    }
+    scene.source = samples::sampleSource(pick(3), sw, sh);
     const int sizes[4][2] = {{33, 19}, {48, 27}, {64, 36}, {20, 40}};
     const int* size = sizes[pick(4)];
     scene.width = size[0];

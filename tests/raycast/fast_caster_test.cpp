@@ -36,16 +36,7 @@ class SceneMaker {
   Scene make() {
     Scene scene;
     const int sw = 16 + pick(40), sh = 16 + pick(40);
-    switch (pick(3)) {
-      case 0:
-        scene.source = samples::logoWithHoles(sw, sh);
-        break;
-      case 1:
-        scene.source = samples::softDisc(sw, sh);
-        break;
-      default:
-        scene.source = samples::letterBlocks(sw, sh);
-    }
+    scene.source = samples::sampleSource(pick(3), sw, sh);
     const auto size =
         oneOf<std::pair<int, int>>({{1, 1}, {7, 1}, {1, 9}, {13, 7}, {31, 17}, {40, 23}, {24, 24}});
     scene.width = size.first;
