@@ -13,6 +13,7 @@
 #include "examples/cast_scene.h"
 #include "examples/sample_sources.h"
 #include "tests/raycast/caster_comparison.h"
+#include "tests/raycast/random_camera.h"
 
 namespace stratova {
 namespace {
@@ -57,7 +58,8 @@ class LookMaker {
     scene.width = size[0];
     scene.height = size[1];
     const int compW = 80, compH = 45;
-    scene.camera = camera(compW, compH, s);
+    scene.camera = randomCamera(rng_, compW, compH,
+                                {compW * 0.5f + s.positionX, compH * 0.5f + s.positionY, s.positionZ});
     if (bevelFieldWanted(s))
       scene.field = buildEdgeDistanceField(scene.source.pixels.data(), scene.source.rowFloats, sw, sh);
     generateCloneInstances(scene.camera.camPos, scene.camera.vFwd, s,
@@ -66,42 +68,6 @@ class LookMaker {
   }
 
  private:
-  CameraBasis camera(int compW, int compH, const RenderSettings& s) {
-    CameraBasis c = defaultCamera(compW, compH);
-    const Vec3 centre{compW * 0.5f + s.positionX, compH * 0.5f + s.positionY, s.positionZ};
-    switch (pick(5)) {
-      case 0:  // the default camera
-        break;
-      case 1:  // inside the stack
-        c.camPos = {centre.x + uniform(-5, 5), centre.y + uniform(-5, 5), centre.z + uniform(0, 60)};
-        break;
-      case 2:  // nearly in the card's plane, looking along it
-        c.camPos = {centre.x - 150.0f, centre.y, centre.z + uniform(-1, 1)};
-        c.vFwd = {1, 0, 0};
-        c.vRight = {0, 0, -1};
-        break;
-      case 3: {  // far away, zoomed in
-        const float far = static_cast<float>(std::pow(10.0, uniform(3, 6)));
-        c.camPos = {centre.x + uniform(-0.3, 0.3) * far, centre.y + uniform(-0.3, 0.3) * far, centre.z - far};
-        c.vFwd = {(centre.x - c.camPos.x) / far, (centre.y - c.camPos.y) / far, 1.0f};
-        c.vRight = {1, 0, -c.vFwd.x};
-        c.vUp = cross(c.vFwd, c.vRight);
-        c.hFov = 2.0f * std::atan(100.0f / far);
-        return c;
-      }
-      default: {  // orbiting
-        c.camPos = {centre.x + uniform(-200, 200), centre.y + uniform(-200, 200),
-                    centre.z - uniform(50, 300)};
-        c.vFwd = {(centre.x - c.camPos.x) / 300, (centre.y - c.camPos.y) / 300,
-                  (centre.z - c.camPos.z) / 300};
-        c.vRight = {1, 0, -c.vFwd.x / (c.vFwd.z != 0 ? c.vFwd.z : 1)};
-        c.vUp = cross(c.vFwd, c.vRight);
-      }
-    }
-    c.hFov = pick(3) ? 1.0471976f : uniform(0.3, 2.5);
-    return c;
-  }
-
   std::mt19937 rng_;
 };
 

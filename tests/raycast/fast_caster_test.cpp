@@ -16,6 +16,7 @@
 #include "examples/cast_scene.h"
 #include "examples/sample_sources.h"
 #include "tests/raycast/caster_comparison.h"
+#include "tests/raycast/random_camera.h"
 
 namespace stratova {
 namespace {
@@ -67,7 +68,8 @@ class SceneMaker {
     s.opacity = oneOf<float>({1.0f, 1.0f, 0.9995f, 0.999f, 0.99899995f, 0.6f, 0.2f});
 
     const int compW = 80, compH = 45;
-    scene.camera = makeCamera(compW, compH, s);
+    scene.camera = randomCamera(rng_, compW, compH,
+                                {compW * 0.5f + s.positionX, compH * 0.5f + s.positionY, s.positionZ});
     if (bevelFieldWanted(s))
       scene.field = buildEdgeDistanceField(scene.source.pixels.data(), scene.source.rowFloats, sw, sh);
     const float layerW = uniform(30, 90), layerH = uniform(20, 60);
@@ -77,44 +79,6 @@ class SceneMaker {
   }
 
  private:
-  CameraBasis makeCamera(int compW, int compH, const RenderSettings& s) {
-    CameraBasis c = defaultCamera(compW, compH);
-    const Vec3 centre{compW * 0.5f + s.positionX, compH * 0.5f + s.positionY, s.positionZ};
-    switch (pick(6)) {
-      case 0:  // the default camera
-        break;
-      case 1:  // behind the card, looking back along -z
-        c.camPos = {centre.x, centre.y, 400.0f};
-        c.vFwd = {0, 0, -1};
-        c.vRight = {-1, 0, 0};
-        break;
-      case 2:  // inside the stack
-        c.camPos = {centre.x + uniform(-5, 5), centre.y + uniform(-5, 5), centre.z + uniform(0, 100)};
-        break;
-      case 3:  // edge-on: in the card's plane, looking along it
-        c.camPos = {centre.x - 150.0f, centre.y, centre.z + uniform(-1, 1)};
-        c.vFwd = {1, 0, 0};
-        c.vRight = {0, 0, -1};
-        break;
-      case 4: {  // non-unit, skewed axes
-        const float k = uniform(0.5f, 3.0f);
-        c.vFwd = {uniform(-0.3f, 0.3f), uniform(-0.3f, 0.3f), k};
-        c.vRight = {uniform(0.5f, 2.0f), uniform(-0.2f, 0.2f), 0};
-        c.vUp = {uniform(-0.2f, 0.2f), uniform(0.5f, 2.0f), uniform(-0.1f, 0.1f)};
-        break;
-      }
-      default:  // orbiting
-        c.camPos = {centre.x + uniform(-200, 200), centre.y + uniform(-200, 200),
-                    centre.z - uniform(50, 300)};
-        c.vFwd = {(centre.x - c.camPos.x) / 300, (centre.y - c.camPos.y) / 300,
-                  (centre.z - c.camPos.z) / 300};
-        c.vRight = {1, 0, -c.vFwd.x / (c.vFwd.z != 0 ? c.vFwd.z : 1)};
-        c.vUp = cross(c.vFwd, c.vRight);
-    }
-    c.hFov = oneOf<float>({1.0471976f, 0.3f, 2.5f});
-    return c;
-  }
-
   std::mt19937 rng_;
 };
 
