@@ -81,9 +81,9 @@ TEST(PreviewProcess, EveryEndingSignalTakesThePrivateFolder) {
     });
     // The signal comes while a frame is being written: once anything shows in the private folder.
     const auto giveUp = std::chrono::steady_clock::now() + 60s;
-    while (fs::is_empty(folder) && std::chrono::steady_clock::now() < giveUp)
+    bool writing = false;
+    while (!(writing = !fs::is_empty(folder)) && std::chrono::steady_clock::now() < giveUp)
       std::this_thread::sleep_for(1ms);
-    const bool writing = !fs::is_empty(folder);
     ::kill(preview.pid, sig);
     int status = 0;
     ASSERT_EQ(::waitpid(preview.pid, &status, 0), preview.pid);
