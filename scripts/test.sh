@@ -14,4 +14,8 @@ else
   cmake --build "$dir" --parallel "$(nproc)" >&2
 fi
 cd "$dir"
+# Libraries built without ThreadSanitizer whose own synchronisation it cannot see.
+if [ "${1:-}" = "--tsan" ]; then
+  export TSAN_OPTIONS="suppressions=$root/tests/tsan_suppressions.txt ${TSAN_OPTIONS:-}"
+fi
 ctest --output-on-failure --parallel "$(nproc)"
