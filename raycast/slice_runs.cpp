@@ -121,6 +121,8 @@ SliceRuns::Run SliceRuns::runFrom(size_t first, size_t end, const std::vector<in
     if (i > first) {
       run.sStep = std::max(run.sStep, std::fabs(s_[i] - s_[i - 1]));
       run.stepA = std::max(run.stepA, lengthD(toA_[i] - toA_[i - 1]));
+      run.driftA = std::max(run.driftA, lengthD(toA_[i] - toA_[first]));
+      run.driftB = std::max(run.driftB, lengthD(toB_[i] - toB_[first]));
       run.stepB = std::max(run.stepB, lengthD(toB_[i] - toB_[i - 1]));
     }
     farthest = std::max(farthest, sumOfMagnitudes(c));
@@ -163,15 +165,18 @@ SliceRuns::QuadPoint SliceRuns::hitAt(const Hits& hits, size_t position) const {
 
 // Rigid runs: (a, b) moves by (aS, bS) per unit of s. Others: with h = h0 + s hS,
 // a' - a = toA' . h' - toA . h = (toA' - toA) . h' + toA . hS (s' - s) between neighbours, so
-// |a' - a| <= stepA0 |h'| + |toA| |hS| sStep, and the same for b; h being affine in s, |h| is largest at an
-// end of the range of s.
+// |a' - a| <= stepA |h'| + |toA . hS| sStep, and the same for b; h being affine in s, |h| is largest at an
+// end of the range of s; |toA . hS| is at most |toA| |hS|, and at most the first slice's |aS| plus the
+// rows' drift from the first slice's times |hS|.
 double SliceRuns::pixelsPerSlice(size_t r, const Hits& hits, double sLo, double sHi) const {
   const Run& run = runs_[r];
   if (run.rigid) return std::max(std::fabs(run.xPerA * hits.aS), std::fabs(run.yPerB * hits.bS)) * run.sStep;
   const double h = std::max(lengthD(hits.h0 + hits.hS * sLo), lengthD(hits.h0 + hits.hS * sHi));
-  const double moved = lengthD(hits.hS) * run.sStep;
-  return std::max(std::fabs(run.xPerA) * (run.stepA * h + run.normA * moved),
-                  std::fabs(run.yPerB) * (run.stepB * h + run.normB * moved));
+  const double hS = lengthD(hits.hS);
+  const double alongA = std::min(run.normA * hS, std::fabs(hits.aS) + run.driftA * hS);
+  const double alongB = std::min(run.normB * hS, std::fabs(hits.bS) + run.driftB * hS);
+  return std::max(std::fabs(run.xPerA) * (run.stepA * h + alongA * run.sStep),
+                  std::fabs(run.yPerB) * (run.stepB * h + alongB * run.sStep));
 }
 
 // Besides the hit test's rounding and the centres' deviation from their line: a slice's plane meets the

@@ -113,6 +113,8 @@ class SliceRuns {
     double sStep = 0;             // the largest difference of s between neighbours in the walk
     // Runs that are not rigid: the largest |toA' - toA| and |toB' - toB| of neighbours.
     double stepA = 0, stepB = 0;
+    // ... and the largest |toA - toA of the first slice|, and for toB.
+    double driftA = 0, driftB = 0;
     // Source pixel positions of the bilinear taps: x = x0 + xPerA a, y = y0 + yPerB b.
     double x0 = 0, xPerA = 0, y0 = 0, yPerB = 0;
   };
