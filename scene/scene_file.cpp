@@ -10,6 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "hostmath/clock.h"
 #include "imageio/image_files.h"
 #include "imageio/tool_errors.h"
 #include "scene/json_document.h"
@@ -372,6 +373,22 @@ Scene parseScene(const std::string& text, const std::string& shownAs, const std:
 long Scene::frameCount() const {
   if (durationFrames) return *durationFrames;
   return std::lround(duration * frameRate[0] / frameRate[1]);
+}
+
+void checkFramesInScene(const Scene& scene, const std::vector<long>& frames) {
+  const long first = scene.startFrame, count = scene.frameCount();
+  if (frames.front() < first)
+    throw UsageError("--frames: frame " + std::to_string(frames.front()) +
+                     " is before the composition's first frame " + std::to_string(first));
+  if (frames.back() - first >= count)
+    throw UsageError("--frames: frame " + std::to_string(frames.back()) +
+                     " is past the composition's last frame " + std::to_string(first + count - 1));
+  const hostmath::FrameRate rate{scene.frameRate[0], scene.frameRate[1]};
+  if (const long long last = first + static_cast<long long>(hostmath::lastFrameInTimeRange(rate));
+      frames.back() > last)
+    throw UsageError("--frames: frame " + std::to_string(frames.back()) +
+                     " is beyond the host's 32-bit time value, which at " + std::to_string(rate.num) + "/" +
+                     std::to_string(rate.den) + " frames per second reaches frame " + std::to_string(last));
 }
 
 }  // namespace stratova::cli

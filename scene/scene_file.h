@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "scene/scene.h"
 
@@ -11,5 +12,8 @@ namespace stratova::cli {
 // file, line and column of the problem.
 Scene readSceneFile(const std::string& path);
 Scene parseScene(const std::string& text, const std::string& shownAs, const std::string& baseFolder);
+
+// Refuses (UsageError) frames past the composition's last frame; `frames` is sorted and not empty.
+void checkFramesInScene(const Scene& scene, const std::vector<long>& frames);
 
 }  // namespace stratova::cli

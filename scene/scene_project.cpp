@@ -75,22 +75,6 @@ hostsim::EffectInstance& applyTheEffect(hostsim::SimulatedHost& host, hostsim::L
                                                                  : ": " + violations.front()));
 }
 
-void checkFramesInScene(const Scene& scene, const std::vector<long>& frames) {
-  const long first = scene.startFrame, count = scene.frameCount();
-  if (frames.front() < first)
-    throw UsageError("--frames: frame " + std::to_string(frames.front()) +
-                     " is before the composition's first frame " + std::to_string(first));
-  if (frames.back() - first >= count)
-    throw UsageError("--frames: frame " + std::to_string(frames.back()) +
-                     " is past the composition's last frame " + std::to_string(first + count - 1));
-  const A_Ratio rate = compFrameRate(scene);
-  if (const long long last = first + static_cast<long long>(hostsim::lastFrameInTimeRange(rate));
-      frames.back() > last)
-    throw UsageError("--frames: frame " + std::to_string(frames.back()) +
-                     " is beyond the host's 32-bit time value, which at " + std::to_string(rate.num) + "/" +
-                     std::to_string(rate.den) + " frames per second reaches frame " + std::to_string(last));
-}
-
 hostsim::BitDepth frameDepthOf(int bitsPerChannel) {
   hostsim::BitDepth depth = hostsim::BitDepth::Eight;
   if (!hostsim::bitDepthFromBits(bitsPerChannel, depth)) throw UsageError("--bpc: expected 8, 16 or 32");
