@@ -203,8 +203,15 @@ chunks than the cluster's MaxArraySize is split into several arrays), then the m
       "preview", "design a look in a web browser: a local page drives the module, frame by frame");
   previewCommand->add_option("SOURCE", preview.source, "image for the \"Source Layer\"");
   previewCommand->add_option("--scene", preview.sceneFile, "a scene file to start from");
-  previewCommand->add_option("--port", preview.port, "the port on 127.0.0.1 (default: a free one)")
-      ->check(CLI::Range(1, 65535));
+  CLI::Option* previewPort =
+      previewCommand->add_option("--port", preview.port, "the port on 127.0.0.1 (default: a free one)")
+          ->check(CLI::Range(1, 65535));
+  previewCommand
+      ->add_option("--export", preview.exportFolder,
+                   "write the page's files into this folder for any web server, instead of serving them")
+      ->excludes(previewPort)
+      ->excludes(previewCommand->get_option("SOURCE"))
+      ->excludes(previewCommand->get_option("--scene"));
 #endif
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -229,7 +236,10 @@ chunks than the cluster's MaxArraySize is split into several arrays), then the m
 #if STRATOVA_PREVIEW
     if (previewCommand->parsed()) {
       preview.modulePath = modulePath;
-      servePreview(preview, out);
+      if (!preview.exportFolder.empty())
+        exportPreview(preview, out);
+      else
+        servePreview(preview, out);
       return 0;
     }
 #endif

@@ -19,6 +19,7 @@ struct PreviewSettings {
   std::string source;     // a source image given by the user; empty for none
   std::string sceneFile;  // a scene file given by the user; empty for the default scene
   int port = 0;           // 0: any free port
+  std::string exportFolder;  // --export: write the page's files there instead of serving them
   uint64_t uploadLimit = uint64_t{64} << 20;
 };
 
@@ -45,6 +46,10 @@ class PreviewSession {
   // scene's source; `name` is the file's name on the user's side (its last component is kept). Throws
   // UsageError for a file that is too large or not an image.
   void putSource(const std::string& bytes, const std::string& name = "");
+  // The bytes of an image file the user gave (a path of the scene's, on the command line or uploaded), for
+  // the page's renderer; for a numbered name, the file of composition frame `frame`. Throws UsageError for
+  // any other path and for a file that cannot be read.
+  std::string givenFileBytes(const std::string& path, long frame) const;
   // One frame of the scene at 1/downsample resolution as PNG bytes at the scene's bits per channel.
   // Throws UsageError for a frame outside the composition or a bad scene, RenderError when the module
   // fails. One frame renders at a time (the simulated host is one per process); a request whose

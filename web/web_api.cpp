@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -23,13 +24,18 @@ std::vector<unsigned char> gBytes;
 std::string gValues;
 std::string gError;
 
+constexpr const char* kNoMemory =
+    "not enough memory for this frame in the browser (lower the resolution or the composition's size)";
+
 template <typename Work>
 const char* answer(Work work) {
   gError.clear();
   try {
     work();
   } catch (const std::bad_alloc&) {
-    gError = "not enough memory for this frame in the browser (lower the resolution or the composition's size)";
+    gError = kNoMemory;
+  } catch (const std::length_error&) {  // a buffer larger than this 32-bit memory can address
+    gError = kNoMemory;
   } catch (const std::exception& e) {
     gError = e.what();
   }
