@@ -19,7 +19,7 @@ using stratova::web::RenderedFrame;
 using stratova::web::WebRenderer;
 
 std::unique_ptr<WebRenderer> gRenderer;
-RenderedFrame gFrame;
+const RenderedFrame* gFrame = nullptr;
 std::vector<unsigned char> gBytes;
 std::string gValues;
 std::string gError;
@@ -90,20 +90,19 @@ EMSCRIPTEN_KEEPALIVE const char* stratova_web_set_scene(const char* sceneJson) {
 // screen) and values are then read with the functions below.
 EMSCRIPTEN_KEEPALIVE const char* stratova_web_render(int frame, int downsample, int straight) {
   return answer([&] {
-    gBytes.clear();
-    gBytes.shrink_to_fit();
-    gFrame = {};
-    gFrame = gRenderer->render(frame, downsample);
-    gBytes = stratova::web::fileBytes8(gFrame, !straight && gRenderer->scene()->scene.premultiplied);
-    gValues = valuesJson(gFrame, *gRenderer);
+    gFrame = nullptr;
+    const RenderedFrame& rendered = gRenderer->render(frame, downsample);
+    stratova::web::fileBytes8(rendered, !straight && gRenderer->scene()->scene.premultiplied, gBytes);
+    gValues = valuesJson(rendered, *gRenderer);
+    gFrame = &rendered;
   });
 }
 
 EMSCRIPTEN_KEEPALIVE int stratova_web_frame_width() {
-  return gFrame.output.width;
+  return gFrame ? gFrame->output.width : 0;
 }
 EMSCRIPTEN_KEEPALIVE int stratova_web_frame_height() {
-  return gFrame.output.height;
+  return gFrame ? gFrame->output.height : 0;
 }
 EMSCRIPTEN_KEEPALIVE const unsigned char* stratova_web_frame_bytes() {
   return gBytes.data();

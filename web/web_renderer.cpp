@@ -66,13 +66,23 @@ const HostPixels& WebRenderer::imageAt(ImageRole role, int32_t downsample) {
       .first->second.pixels;
 }
 
-RenderedFrame WebRenderer::render(long frame, int32_t downsample) {
+const HostPixels& WebRenderer::transparentInput(int32_t downsample) {
+  const cli::Scene& scene = prepared_->scene;
+  const auto depth = static_cast<BitDepth>(scene.bitsPerChannel);
+  const int32_t width = hostmath::downsampledSide(scene.compW, downsample);
+  const int32_t height = hostmath::downsampledSide(scene.compH, downsample);
+  if (transparent_.width != width || transparent_.height != height || transparent_.depth != depth)
+    transparent_ = transparentPixels(scene.compW, scene.compH, depth, downsample);
+  return transparent_;
+}
+
+const RenderedFrame& WebRenderer::render(long frame, int32_t downsample) {
   if (!prepared_) throw UsageError("there is no scene to render");
   if (downsample < 1 || downsample > 64) throw UsageError("the resolution must be 1/1 to 1/64");
   const PreparedScene& prepared = *prepared_;
   const cli::Scene& scene = prepared.scene;
   const auto depth = static_cast<BitDepth>(scene.bitsPerChannel);
-  RenderedFrame rendered{{}, valuesAt(prepared, frame)};
+  frame_.values = valuesAt(prepared, frame);
 
   // The effect's layer: its input file, or a transparent layer of the composition's size.
   const bool hasInput = !scene.input.empty();
@@ -81,9 +91,7 @@ RenderedFrame WebRenderer::render(long frame, int32_t downsample) {
   const bool hasSource = !scene.source.empty();
   if (hasSource && !images_.count(ImageRole::Source))
     throw UsageError("the scene's source " + scene.source + " is not loaded");
-  HostPixels transparentInput;
-  if (!hasInput) transparentInput = transparentPixels(scene.compW, scene.compH, depth, downsample);
-  const HostPixels& input = hasInput ? imageAt(ImageRole::Input, downsample) : transparentInput;
+  const HostPixels& input = hasInput ? imageAt(ImageRole::Input, downsample) : transparentInput(downsample);
   const HostPixels* source = hasSource ? &imageAt(ImageRole::Source, downsample) : nullptr;
 
   // The size reported for the source layer: the source's footage, or the effect layer's own.
@@ -98,20 +106,31 @@ RenderedFrame WebRenderer::render(long frame, int32_t downsample) {
     layer = layerSize(scene.compW, scene.compH, {1, 1});
   }
 
-  rendered.output = transparentPixels(input.width, input.height, depth, 1);
+  // The output has the input's size; the frame writes every pixel of it.
+  HostPixels& output = frame_.output;
+  output.width = input.width;
+  output.height = input.height;
+  output.depth = depth;
+  output.bytes.resize(static_cast<size_t>(output.rowBytes()) * output.height);
   FrameInputs inputs;
-  inputs.settings = renderSettingsOf(rendered.values.render);
+  inputs.settings = renderSettingsOf(frame_.values.render);
   inputs.input = {input.view(), nullptr};
   if (source) inputs.source = {source->view(), nullptr};
-  inputs.output = rendered.output.view();
-  WebFrameHost host(prepared, rendered.values, layer[0], layer[1], formatCodeOf(depth), downsample, pool_);
+  inputs.output = output.view();
+  WebFrameHost host(prepared, frame_.values, layer[0], layer[1], formatCodeOf(depth), downsample, pool_);
   renderFrame(inputs, host);
-  return rendered;
+  return frame_;
 }
 
 std::vector<unsigned char> fileBytes8(const RenderedFrame& frame, bool premultiplied) {
+  std::vector<unsigned char> rgba;
+  fileBytes8(frame, premultiplied, rgba);
+  return rgba;
+}
+
+void fileBytes8(const RenderedFrame& frame, bool premultiplied, std::vector<unsigned char>& rgba) {
   const HostPixels& out = frame.output;
-  std::vector<unsigned char> rgba(static_cast<size_t>(out.width) * out.height * 4);
+  rgba.resize(static_cast<size_t>(out.width) * out.height * 4);
   for (int32_t y = 0; y < out.height; ++y) {
     const unsigned char* row = out.bytes.data() + static_cast<size_t>(y) * out.rowBytes();
     unsigned char* to = rgba.data() + static_cast<size_t>(y) * out.width * 4;
@@ -128,7 +147,6 @@ std::vector<unsigned char> fileBytes8(const RenderedFrame& frame, bool premultip
       for (int c = 0; c < 4; ++c) to[4 * x + c] = static_cast<unsigned char>(hostmath::quantizeChannel(pixel[c], 255.0));
     }
   }
-  return rgba;
 }
 
 }  // namespace stratova::web

@@ -36,12 +36,15 @@ class WebRenderer {
   void setScene(const std::string& sceneJson);
 
   const PreparedScene* scene() const { return prepared_ ? &*prepared_ : nullptr; }
-  // Throws UsageError for a frame outside the composition or a missing scene, std::bad_alloc when memory
-  // runs out (nothing of the frame is kept then).
-  RenderedFrame render(long frame, int32_t downsample);
+  // The frame, valid until the next render: its buffers are kept for the next frame, which overwrites every
+  // pixel (a changed value costs the cast and nothing else). Throws UsageError for a frame outside the
+  // composition or a missing scene, std::bad_alloc (or std::length_error, beyond what 32-bit memory
+  // addresses) when memory runs out.
+  const RenderedFrame& render(long frame, int32_t downsample);
 
  private:
   const HostPixels& imageAt(ImageRole role, int32_t downsample);
+  const HostPixels& transparentInput(int32_t downsample);
 
   TaskPool pool_;
   std::optional<DeclaredControls> controls_;
@@ -55,10 +58,14 @@ class WebRenderer {
     HostPixels pixels;
   };
   std::map<ImageRole, Kept> kept_;
+  HostPixels transparent_;  // the effect layer without an input file, at the last frame's resolution
+  RenderedFrame frame_;
 };
 
 // The frame as an 8-bit file of the scene would hold it: R, G, B, A bytes, straight (or premultiplied when
-// the scene says so), rows packed; other depths quantized to 8 bits.
+// the scene says so), rows packed; other depths quantized to 8 bits. Written into `rgba`, whose memory is
+// kept from frame to frame.
+void fileBytes8(const RenderedFrame& frame, bool premultiplied, std::vector<unsigned char>& rgba);
 std::vector<unsigned char> fileBytes8(const RenderedFrame& frame, bool premultiplied);
 
 }  // namespace stratova::web

@@ -34,9 +34,8 @@ int main(int argc, char** argv) {
       else
         renderer.setImage(web::ImageRole::Input,
                           web::decodePng(scene.inputPng.data(), scene.inputPng.size(), "input.png"));
-      const web::RenderedFrame frame = renderer.render(scene.frame, scene.downsample);
-      uint64_t values = webtest::fnv1a(&frame.values.render, sizeof frame.values.render);
-      for (double v : frame.values.values) values = webtest::fnv1a(&v, sizeof v, values);
+      const web::RenderedFrame& frame = renderer.render(scene.frame, scene.downsample);
+      uint64_t values = webtest::fnv1a(frame.values.values.data(), frame.values.values.size() * sizeof(double));
       std::printf("%ld %dx%d %016" PRIx64 " %016" PRIx64 "\n", seed, frame.output.width, frame.output.height,
                   webtest::fnv1a(frame.output.bytes.data(), frame.output.bytes.size()), values);
     } catch (const std::exception& e) {
