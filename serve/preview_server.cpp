@@ -139,6 +139,17 @@ void PreviewServer::addRoutes() {
           res.set_header("Cache-Control", "no-store");
           res.set_content(session_.givenFileBytes(req.get_param_value("path"), frame), "application/octet-stream");
         }));
+  s.Post("/api/render", guarded([this](const httplib::Request& req, httplib::Response& res) {
+           session_.startRender(req.get_param_value("output"), req.get_param_value("frames"));
+           res.set_content("{}", kJson);
+         }));
+  s.Get("/api/render", guarded([this](const httplib::Request&, httplib::Response& res) {
+          const RenderProgress p = session_.renderProgress();
+          res.set_content(nlohmann::json{{"state", p.state}, {"done", p.done}, {"frames", p.frames},
+                                         {"output", p.output}, {"error", p.error}}
+                              .dump(),
+                          kJson);
+        }));
   s.Get("/api/frame", guarded([this](const httplib::Request& req, httplib::Response& res) {
           const uint64_t ticket = ++newestFrameRequest_;
           const long frame = numberParam(req, "frame", 0, 0, 9'999'999);

@@ -144,6 +144,16 @@ void PreviewSession::putSource(const std::string& bytes, const std::string& name
   scene_.source = path;
 }
 
+void PreviewSession::startRender(const std::string& output, const std::string& frames) {
+  if (output.empty()) throw UsageError("-o: give the output's name");
+  Scene scene;
+  {
+    const std::lock_guard lock(sceneMutex_);
+    scene = scene_;
+  }
+  renderJob_.start(scene, std::filesystem::absolute(output).lexically_normal().string(), frames);
+}
+
 std::string PreviewSession::givenFileBytes(const std::string& path, long frame) const {
   {
     const std::lock_guard lock(sceneMutex_);

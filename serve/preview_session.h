@@ -11,6 +11,7 @@
 #include <string>
 
 #include "scene/scene.h"
+#include "serve/render_job.h"
 
 namespace stratova::cli {
 
@@ -55,6 +56,11 @@ class PreviewSession {
   // fails. One frame renders at a time (the simulated host is one per process); a request whose
   // `superseded` says true when its turn comes renders nothing and gets an empty string.
   std::string renderFrame(long frame, int downsample, const std::function<bool()>& superseded = {});
+  // Starts rendering the scene's frames (as --frames takes them; empty: the whole composition) into
+  // `output` (as -o takes it, relative to the folder the preview was started in), as `stratova render
+  // --scene` renders them. Throws UsageError for bad input or while another render runs.
+  void startRender(const std::string& output, const std::string& frames);
+  RenderProgress renderProgress() const { return renderJob_.progress(); }
 
  private:
   std::string privateFile(const std::string& name);
@@ -69,6 +75,7 @@ class PreviewSession {
   std::map<std::string, std::string> uploadNames_;  // an upload's private copy -> its name on the user's side
   int uploads_ = 0;
   std::mutex renderMutex_;
+  RenderJob renderJob_{settings_.modulePath, renderMutex_};  // ends before the uploads go
 };
 
 }  // namespace stratova::cli

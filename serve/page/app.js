@@ -312,8 +312,7 @@ function show(answer, w) {
     canvas.width = answer.width;
     canvas.height = answer.height;
   }
-  // The canvas keeps the composition's shape at every resolution.
-  canvas.style.aspectRatio = cw + ' / ' + ch;
+  fitView();
   const rgba = new Uint8ClampedArray(answer.rgba);
   state.shown = {width: answer.width, height: answer.height, rgba, downsample: w.downsample, frame: w.frame};
   let screen = rgba;
@@ -333,6 +332,15 @@ function show(answer, w) {
       (w.downsample > 1 ? ' (1/' + w.downsample + ')' : '') + ', rendered in ' + Math.round(answer.ms) + ' ms on ' +
       state.threads + (state.threads === 1 ? ' thread' : ' threads');
   showValues();
+}
+
+// The frame as large as the view allows, in the composition's shape at every resolution.
+function fitView() {
+  const box = $('frame-box'), back = $('frame-back');
+  const [cw, ch] = compSize();
+  const scale = Math.min(box.clientWidth / cw, box.clientHeight / ch);
+  back.style.width = Math.max(1, Math.floor(cw * scale)) + 'px';
+  back.style.height = Math.max(1, Math.floor(ch * scale)) + 'px';
 }
 
 // --- The values on screen ---------------------------------------------------------------------------------
@@ -910,7 +918,7 @@ function setUpPanel() {
     const colour = $('background').value === 'color';
     box.classList.toggle('checker', !colour);
     $('background-color').hidden = !colour;
-    $('frame').style.backgroundColor = colour ? $('background-color').value : '';
+    $('frame-back').style.backgroundColor = colour ? $('background-color').value : '';
     localStorage.setItem('stratova.background', $('background').value + ' ' + $('background-color').value);
   };
   const [kind, colour] = (localStorage.getItem('stratova.background') || 'checker #303030').split(' ');
@@ -1062,6 +1070,7 @@ async function start() {
     setUpKeyEditor();
     setUpKeyboard();
     setUpRenderDialog();
+    new ResizeObserver(fitView).observe($('frame-box'));
     refreshPanel();
     if (served && saved && saved !== sceneText()) offerRestore(saved);
     want();

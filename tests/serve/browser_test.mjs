@@ -287,7 +287,7 @@ try {
   assert.deepEqual(await page.evaluate(() => window.stratovaPreview.values.camera.position), [320, 240, -640 * 25 / 18]);
   // A background colour behind the frame.
   await page.select('#background', 'color');
-  assert.equal(await page.$eval('#frame', (c) => getComputedStyle(c).backgroundColor), 'rgb(48, 48, 48)');
+  assert.equal(await page.$eval('#frame-back', (c) => getComputedStyle(c).backgroundColor), 'rgb(48, 48, 48)');
   // Tooltips name each default.
   const tips = await page.$$eval('#controls .name', (names) => names.map((n) => n.title));
   assert.ok(tips.every((t) => !/undefined/.test(t)), 'no tooltip says undefined');
@@ -341,7 +341,9 @@ try {
   for (const [width, height, comp] of [[1280, 800, [1920, 1080]], [1920, 1080, [1920, 1080]], [1280, 800, [1080, 1920]]]) {
     await page.setViewport({width, height});
     await openScene({composition: {width: comp[0], height: comp[1], durationFrames: 10}, source: 'logo.png',
-      controls: {'Rotation Y': 30, 'Depth': 300, 'Slice Count': 64}}, ['logo.png']);
+      controls: {'Rotation Y': [{frame: 0, value: 10, out: 'ease'}, {frame: 9, value: 50, in: 'ease'}],
+        'Rotation X': -12, 'Depth': 260, 'Slice Count': 96, 'Bevel Width': 12, 'Bevel Depth': 30}}, ['logo.png']);
+    await goTo(4);
     const fit = await page.evaluate(() => {
       const r = document.getElementById('frame').getBoundingClientRect();
       const header = document.querySelector('header');
@@ -351,7 +353,10 @@ try {
     });
     assert.deepEqual(fit, {overflow: false, inside: true, headerOneLine: true}, 'the view fits ' + width + ' x ' + height +
         ' for a ' + comp.join(' x ') + ' composition');
-    if (screenshots && comp[0] > comp[1]) await page.screenshot({path: path.join(screenshots, 'preview-' + width + 'x' + height + '.png')});
+    if (screenshots && comp[0] > comp[1]) {
+      await page.select('#background', 'checker');
+      await page.screenshot({path: path.join(screenshots, 'preview-' + width + 'x' + height + '.png')});
+    }
   }
   await page.setViewport({width: 1400, height: 900});
 
@@ -365,6 +370,18 @@ try {
   await page.click('#restore-yes');
   await settled(n);
   assert.equal(await rendered('Depth'), 333, 'the autosaved scene comes back with its source');
+
+  // --- Rendering through stratova: a numbered sequence, with progress -----------------------------------------
+  const sequence = path.join(work, 'sequence');
+  await page.click('#render');
+  await page.$eval('#render-output', (e, v) => { e.value = v; }, path.join(sequence, 'shot_####.png'));
+  await page.$eval('#render-frames', (e) => { e.value = '2-4'; });
+  await page.click('#render-start');
+  await page.waitForFunction(() => /Written|Failed/.test(document.getElementById('render-status').textContent), {timeout: 120000});
+  assert.match(await page.$eval('#render-status', (e) => e.textContent), /^Written: /);
+  assert.equal(await page.$eval('#render-progress', (e) => e.value + '/' + e.max), '3/3');
+  assert.deepEqual(fs.readdirSync(sequence).sort(), ['shot_0002.png', 'shot_0003.png', 'shot_0004.png']);
+  await page.evaluate(() => document.getElementById('render-dialog').close());
 
   // --- Who is refused ---------------------------------------------------------------------------------------
   const own = '127.0.0.1:' + preview.port;
