@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "serve/controls_json.h"
 #include "hostsim/module_loader.h"
+#include "serve/controls_json.h"
 #include "web/web_renderer.h"
 
 namespace {
@@ -25,7 +25,8 @@ void renderLook(benchmark::State& state, const std::string& scene) {
   web::WebRenderer renderer(static_cast<int>(state.range(0)));
   renderer.setControls(controls());
   std::ifstream in(STRATOVA_EXAMPLES "/logo.png", std::ios::binary);
-  const std::vector<unsigned char> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<unsigned char> png((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
   renderer.setImage(web::ImageRole::Source, web::decodePng(png.data(), png.size(), "logo.png"));
   renderer.setScene(scene);
   for (auto _ : state) benchmark::DoNotOptimize(renderer.render(0, 2));

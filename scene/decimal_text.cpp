@@ -40,7 +40,8 @@ NumberText parseDecimal(const std::string& text, double& value) {
   // Plain decimal notation only: no spaces, no "+", no hexadecimal, no "inf" or "nan".
   if (!plainDecimal(text)) return NumberText::NotANumber;
 #if defined(__cpp_lib_to_chars)
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  const auto [ptr, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (ptr != text.data() + text.size()) return NumberText::NotANumber;
   if (ec == std::errc::result_out_of_range) return NumberText::OutOfRange;
   if (ec != std::errc()) return NumberText::NotANumber;

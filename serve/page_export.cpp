@@ -10,7 +10,8 @@ namespace stratova::cli {
 std::string pageText(const PageAsset& asset, const std::string& token) {
   std::string text(asset.text);
   if (asset.contentType.rfind("text/html", 0) != 0) return text;
-  for (size_t at = text.find("@TOKEN@"); at != std::string::npos; at = text.find("@TOKEN@", at + token.size()))
+  for (size_t at = text.find("@TOKEN@"); at != std::string::npos;
+       at = text.find("@TOKEN@", at + token.size()))
     text.replace(at, 7, token);
   return text;
 }
@@ -32,7 +33,8 @@ void exportPage(const std::string& folder, const std::string& controlsJson) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error || !std::filesystem::is_directory(folder))
-    throw UsageError("--export: cannot make the folder " + folder + (error ? " (" + error.message() + ")" : ""));
+    throw UsageError("--export: cannot make the folder " + folder +
+                     (error ? " (" + error.message() + ")" : ""));
   for (const PageAsset& asset : pageAssets()) {
     const std::string name = asset.path == "/" ? "index.html" : std::string(asset.path.substr(1));
     writeFile(std::filesystem::path(folder) / name, pageText(asset, ""));

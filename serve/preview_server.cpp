@@ -112,8 +112,8 @@ void PreviewServer::addRoutes() {
     answerError(res, 500, "the server failed to answer");
   });
   // The page may run its renderer on threads only when it is isolated from other sites' documents.
-  s.set_default_headers({{"Cross-Origin-Opener-Policy", "same-origin"},
-                         {"Cross-Origin-Embedder-Policy", "require-corp"}});
+  s.set_default_headers(
+      {{"Cross-Origin-Opener-Policy", "same-origin"}, {"Cross-Origin-Embedder-Policy", "require-corp"}});
   for (const PageAsset& asset : pageAssets()) {
     s.Get(std::string(asset.path), [this, &asset](const httplib::Request&, httplib::Response& res) {
       res.set_header("Cache-Control", "no-store");
@@ -137,7 +137,8 @@ void PreviewServer::addRoutes() {
   s.Get("/api/file", guarded([this](const httplib::Request& req, httplib::Response& res) {
           const long frame = numberParam(req, "frame", 0, 0, 9'999'999);
           res.set_header("Cache-Control", "no-store");
-          res.set_content(session_.givenFileBytes(req.get_param_value("path"), frame), "application/octet-stream");
+          res.set_content(session_.givenFileBytes(req.get_param_value("path"), frame),
+                          "application/octet-stream");
         }));
   s.Post("/api/render", guarded([this](const httplib::Request& req, httplib::Response& res) {
            session_.startRender(req.get_param_value("output"), req.get_param_value("frames"));
@@ -145,8 +146,11 @@ void PreviewServer::addRoutes() {
          }));
   s.Get("/api/render", guarded([this](const httplib::Request&, httplib::Response& res) {
           const RenderProgress p = session_.renderProgress();
-          res.set_content(nlohmann::json{{"state", p.state}, {"done", p.done}, {"frames", p.frames},
-                                         {"output", p.output}, {"error", p.error}}
+          res.set_content(nlohmann::json{{"state", p.state},
+                                         {"done", p.done},
+                                         {"frames", p.frames},
+                                         {"output", p.output},
+                                         {"error", p.error}}
                               .dump(),
                           kJson);
         }));

@@ -17,9 +17,9 @@ namespace stratova::cli {
 
 struct PreviewSettings {
   std::string modulePath;
-  std::string source;     // a source image given by the user; empty for none
-  std::string sceneFile;  // a scene file given by the user; empty for the default scene
-  int port = 0;           // 0: any free port
+  std::string source;        // a source image given by the user; empty for none
+  std::string sceneFile;     // a scene file given by the user; empty for the default scene
+  int port = 0;              // 0: any free port
   std::string exportFolder;  // --export: write the page's files there instead of serving them
   uint64_t uploadLimit = uint64_t{64} << 20;
 };

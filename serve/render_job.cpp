@@ -71,7 +71,8 @@ void RenderJob::start(const Scene& scene, const std::string& output, const std::
   std::vector<InputFile> inputs;
   if (!scene.input.empty()) inputs.push_back({scene.input, "the input"});
   if (hasFramePlaceholder(scene.source))
-    for (long f : frames) inputs.push_back({framePath(scene.source, f), "the source frame of frame " + std::to_string(f)});
+    for (long f : frames)
+      inputs.push_back({framePath(scene.source, f), "the source frame of frame " + std::to_string(f)});
   else if (!scene.source.empty())
     inputs.push_back({scene.source, "the source"});
   refuseOutputsAmongInputs(outputs, inputs);

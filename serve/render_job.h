@@ -20,7 +20,8 @@ struct RenderProgress {
 class RenderJob {
  public:
   // `hostMutex` is held while the module renders: one simulated host at a time in the process.
-  RenderJob(std::string modulePath, std::mutex& hostMutex) : modulePath_(std::move(modulePath)), hostMutex_(hostMutex) {}
+  RenderJob(std::string modulePath, std::mutex& hostMutex)
+      : modulePath_(std::move(modulePath)), hostMutex_(hostMutex) {}
   ~RenderJob();  // stops a render under way after its current frame
   RenderJob(const RenderJob&) = delete;
   RenderJob& operator=(const RenderJob&) = delete;

@@ -14,11 +14,13 @@ namespace {
 
 ControlKind kindOf(const std::string& type) {
   static const std::map<std::string, ControlKind> kinds = {
-      {"slider", ControlKind::Slider}, {"angle", ControlKind::Angle},   {"checkbox", ControlKind::Checkbox},
-      {"popup", ControlKind::Popup},   {"layer", ControlKind::Layer},   {"button", ControlKind::Button},
+      {"slider", ControlKind::Slider},       {"angle", ControlKind::Angle},
+      {"checkbox", ControlKind::Checkbox},   {"popup", ControlKind::Popup},
+      {"layer", ControlKind::Layer},         {"button", ControlKind::Button},
       {"heading", ControlKind::GroupHeading}};
   const auto kind = kinds.find(type);
-  if (kind == kinds.end()) throw UsageError("the controls' description has a control of unknown type " + type);
+  if (kind == kinds.end())
+    throw UsageError("the controls' description has a control of unknown type " + type);
   return kind->second;
 }
 
@@ -33,7 +35,8 @@ DeclaredControls declaredControlsOfJson(const std::string& text) {
       for (const nlohmann::json& c : description.at(list)) byIndex[c.at("index").get<size_t>()] = &c;
     for (const auto& [index, c] : byIndex) {
       if (index != controls.declared.size() + 1)
-        throw UsageError("the controls' description leaves out parameter " + std::to_string(controls.declared.size() + 1));
+        throw UsageError("the controls' description leaves out parameter " +
+                         std::to_string(controls.declared.size() + 1));
       cli::ControlDeclaration d;
       d.name = c->at("name").get<std::string>();
       d.kind = c->contains("type") ? kindOf(c->at("type").get<std::string>()) : ControlKind::GroupHeading;
@@ -43,7 +46,8 @@ DeclaredControls declaredControlsOfJson(const std::string& text) {
       }
       if (d.kind == ControlKind::Popup) d.choices = c->at("choices").get<std::vector<std::string>>();
       double value = 0;
-      if (c->contains("value")) value = c->at("value").is_boolean() ? c->at("value").get<bool>() : c->at("value").get<double>();
+      if (c->contains("value"))
+        value = c->at("value").is_boolean() ? c->at("value").get<bool>() : c->at("value").get<double>();
       controls.declared.push_back(std::move(d));
       controls.values.push_back(value);
     }

@@ -38,8 +38,8 @@ DecodedImage decodePng(const unsigned char* bytes, size_t size, const std::strin
   // A short file cannot hold a huge picture: the claim is refused before decoding.
   const uint64_t rowBytes = (uint64_t{width} * lodepng_get_bpp(&header.state.info_png.color) + 7) / 8;
   if (uint64_t{height} * (rowBytes + 1) > uint64_t{size} * cli::kMaxDeflateRatio)
-    throw UsageError(shownAs + ": truncated or corrupt PNG (its header claims " + std::to_string(width) + " x " +
-                     std::to_string(height) + " pixels, more than its " + std::to_string(size) +
+    throw UsageError(shownAs + ": truncated or corrupt PNG (its header claims " + std::to_string(width) +
+                     " x " + std::to_string(height) + " pixels, more than its " + std::to_string(size) +
                      " bytes of data can hold)");
   const unsigned bitDepth = header.state.info_png.color.bitdepth == 16 ? 16 : 8;
   LodepngState decoder;
@@ -78,8 +78,8 @@ HostPixels hostPixelsOf(const DecodedImage& image, BitDepth depth, bool premulti
       continue;
     }
     for (int32_t x = 0; x < pixels.width; ++x)
-      hostmath::storeFileRow(depth, image.type, from + static_cast<size_t>(x) * n * sampleBytes, 1, premultiplied,
-                             to + x * pixelBytes);
+      hostmath::storeFileRow(depth, image.type, from + static_cast<size_t>(x) * n * sampleBytes, 1,
+                             premultiplied, to + x * pixelBytes);
   }
   return pixels;
 }

@@ -30,13 +30,16 @@ struct HostPixels {
   hostmath::BitDepth depth = hostmath::BitDepth::Eight;
   std::vector<unsigned char> bytes;
 
-  std::ptrdiff_t rowBytes() const { return static_cast<std::ptrdiff_t>(width) * hostmath::bytesPerPixel(depth); }
+  std::ptrdiff_t rowBytes() const {
+    return static_cast<std::ptrdiff_t>(width) * hostmath::bytesPerPixel(depth);
+  }
   ImageView view() const { return {width, height, rowBytes(), const_cast<unsigned char*>(bytes.data())}; }
 };
 
 // The decoded image as the host keeps it in `depth` (colour multiplied by alpha unless the file is
 // premultiplied), at 1/downsample resolution.
-HostPixels hostPixelsOf(const DecodedImage& image, hostmath::BitDepth depth, bool premultiplied, int32_t downsample);
+HostPixels hostPixelsOf(const DecodedImage& image, hostmath::BitDepth depth, bool premultiplied,
+                        int32_t downsample);
 
 // A transparent image (every byte 0) of that size at 1/downsample resolution.
 HostPixels transparentPixels(int32_t width, int32_t height, hostmath::BitDepth depth, int32_t downsample);

@@ -87,8 +87,8 @@ FrameValues valuesAt(const PreparedScene& prepared, long frame) {
     if (field->number != nullptr)
       v.render.*field->number = value;
     else
-      v.render.*field->integer =
-          kind == hostmath::ValueKind::Angle ? hostmath::fixedOfDegrees(value) : hostmath::integerOfValue(value);
+      v.render.*field->integer = kind == hostmath::ValueKind::Angle ? hostmath::fixedOfDegrees(value)
+                                                                    : hostmath::integerOfValue(value);
   }
   if (prepared.camera) {
     v.cameraRows = cli::cameraRowsAt(*prepared.camera, v.time);

@@ -5,8 +5,8 @@
 
 #include <memory>
 #include <new>
-#include <stdexcept>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 
 #include "imageio/tool_errors.h"

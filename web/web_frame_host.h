@@ -14,8 +14,13 @@ class WebFrameHost final : public FrameHost {
   // layerW x layerH: the source layer's size in composition pixels at full resolution.
   WebFrameHost(const PreparedScene& scene, const FrameValues& values, float layerW, float layerH,
                uint32_t formatCode, int32_t downsample, TaskPool& pool)
-      : scene_(scene), values_(values), layerW_(layerW), layerH_(layerH), formatCode_(formatCode),
-        downsample_(downsample), pool_(pool) {}
+      : scene_(scene),
+        values_(values),
+        layerW_(layerW),
+        layerH_(layerH),
+        formatCode_(formatCode),
+        downsample_(downsample),
+        pool_(pool) {}
 
   bool queryCompCamera(CameraBasis& camera, int32_t& compW, int32_t& compH) override;
   bool querySourceLayerSize(float& layerW, float& layerH) override;

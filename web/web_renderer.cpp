@@ -14,7 +14,9 @@ using hostmath::BitDepth;
 namespace {
 
 uint32_t formatCodeOf(BitDepth depth) {
-  return depth == BitDepth::Float ? kPixelFormatArgb128 : depth == BitDepth::Sixteen ? kPixelFormatArgb64 : kPixelFormatArgb32;
+  return depth == BitDepth::Float     ? kPixelFormatArgb128
+         : depth == BitDepth::Sixteen ? kPixelFormatArgb64
+                                      : kPixelFormatArgb32;
 }
 
 // The source layer's size at full resolution in composition pixels, as the host reports it: its footage's
@@ -56,13 +58,14 @@ const HostPixels& WebRenderer::imageAt(ImageRole role, int32_t downsample) {
   const cli::Scene& scene = prepared_->scene;
   const auto depth = static_cast<BitDepth>(scene.bitsPerChannel);
   const auto kept = kept_.find(role);
-  if (kept != kept_.end() && kept->second.depth == depth && kept->second.premultiplied == scene.premultiplied &&
-      kept->second.downsample == downsample)
+  if (kept != kept_.end() && kept->second.depth == depth &&
+      kept->second.premultiplied == scene.premultiplied && kept->second.downsample == downsample)
     return kept->second.pixels;
   kept_.erase(role);
   const DecodedImage& image = images_.at(role);
-  return kept_.emplace(role, Kept{depth, scene.premultiplied, downsample,
-                                  hostPixelsOf(image, depth, scene.premultiplied, downsample)})
+  return kept_
+      .emplace(role, Kept{depth, scene.premultiplied, downsample,
+                          hostPixelsOf(image, depth, scene.premultiplied, downsample)})
       .first->second.pixels;
 }
 
@@ -144,7 +147,8 @@ void fileBytes8(const RenderedFrame& frame, bool premultiplied, std::vector<unsi
         hostmath::fileRgbaOf<BitDepth::Sixteen>(row, x, premultiplied, pixel);
       else
         hostmath::fileRgbaOf<BitDepth::Float>(row, x, premultiplied, pixel);
-      for (int c = 0; c < 4; ++c) to[4 * x + c] = static_cast<unsigned char>(hostmath::quantizeChannel(pixel[c], 255.0));
+      for (int c = 0; c < 4; ++c)
+        to[4 * x + c] = static_cast<unsigned char>(hostmath::quantizeChannel(pixel[c], 255.0));
     }
   }
 }

@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
       for (int b = 0; b < 4; ++b) digests[f] = (digests[f] ^ ((r >> (8 * b)) & 0xff)) * 0x100000001b3ull;
     }
   }
-  std::printf("%" PRIu64 " inputs\nsin %016" PRIx64 "\ncos %016" PRIx64 "\ntan %016" PRIx64 "\natan %016" PRIx64 "\n",
+  std::printf("%" PRIu64 " inputs\nsin %016" PRIx64 "\ncos %016" PRIx64 "\ntan %016" PRIx64
+              "\natan %016" PRIx64 "\n",
               count, digests[0], digests[1], digests[2], digests[3]);
   return 0;
 }

@@ -51,7 +51,8 @@ std::vector<unsigned char> randomImagePng(Random& r, int width, int height, bool
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
         const long dx = x - cx, dy = y - cy, d2 = dx * dx + dy * dy;
-        const bool inside = bar ? (dy < 0 ? -dy : dy) * 4 < radius : d2 <= radius * radius && d2 >= hole * hole;
+        const bool inside =
+            bar ? (dy < 0 ? -dy : dy) * 4 < radius : d2 <= radius * radius && d2 >= hole * hole;
         if (!inside) continue;
         uint16_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
         for (int c = 0; c < 3; ++c) p[c] = static_cast<uint16_t>(colour[c]);
@@ -116,12 +117,12 @@ struct ControlRange {
 };
 
 constexpr ControlRange kSliders[] = {
-    {"Position X", -400, 400, false},   {"Position Y", -400, 400, false},   {"Position Z", -1000, 1000, false},
-    {"Rotation X", -700, 700, true},    {"Rotation Y", -900, 900, true},    {"Rotation Z", -7200, 7200, true},
-    {"Scale X", 300, 3000, false},      {"Scale Y", 300, 3000, false},      {"Scale Z", 100, 3000, false},
-    {"Depth", 0, 4000, false},          {"Slice Count", 10, 640, false},    {"Tilt Direction", -3600, 3600, true},
-    {"Tilt Amount", 0, 900, false},     {"Twist", -3600, 3600, true},       {"Back Scale", 0, 3000, false},
-    {"Bevel Width", 0, 1000, false},    {"Bevel Depth", 0, 1000, false},    {"Side Brightness", 0, 2000, false},
+    {"Position X", -400, 400, false}, {"Position Y", -400, 400, false}, {"Position Z", -1000, 1000, false},
+    {"Rotation X", -700, 700, true},  {"Rotation Y", -900, 900, true},  {"Rotation Z", -7200, 7200, true},
+    {"Scale X", 300, 3000, false},    {"Scale Y", 300, 3000, false},    {"Scale Z", 100, 3000, false},
+    {"Depth", 0, 4000, false},        {"Slice Count", 10, 640, false},  {"Tilt Direction", -3600, 3600, true},
+    {"Tilt Amount", 0, 900, false},   {"Twist", -3600, 3600, true},     {"Back Scale", 0, 3000, false},
+    {"Bevel Width", 0, 1000, false},  {"Bevel Depth", 0, 1000, false},  {"Side Brightness", 0, 2000, false},
     {"Opacity", 0, 1000, false},
 };
 
@@ -146,10 +147,10 @@ RandomScene randomScene(uint64_t seed) {
   const long width = r.in(24, 160), height = r.in(24, 120);
   const long count = r.in(6, 40), first = r.chance(30) ? 1001 : 0;
   const char* const rates[] = {"24", "25", "30", "\"30000/1001\"", "12.5", "60"};
-  std::string json = "{\"composition\": {\"width\": " + std::to_string(width) + ", \"height\": " +
-                     std::to_string(height) + ", \"frameRate\": " + rates[r.in(0, 5)] +
-                     ", \"durationFrames\": " + std::to_string(count) + ", \"startFrame\": " + std::to_string(first) +
-                     "}";
+  std::string json = "{\"composition\": {\"width\": " + std::to_string(width) +
+                     ", \"height\": " + std::to_string(height) + ", \"frameRate\": " + rates[r.in(0, 5)] +
+                     ", \"durationFrames\": " + std::to_string(count) +
+                     ", \"startFrame\": " + std::to_string(first) + "}";
   const auto image = [&](long most) {
     const auto w = static_cast<int>(r.in(8, most));
     const auto h = static_cast<int>(r.in(8, most));
@@ -164,7 +165,9 @@ RandomScene randomScene(uint64_t seed) {
     json += ", \"input\": \"input.png\"";
   }
   // Cameras that mostly see the composition: aimed from in front of it, or rows near the default's.
-  const auto around = [&](long centre, long spread) { return decimal((centre + r.in(-spread, spread)) * 10, 1); };
+  const auto around = [&](long centre, long spread) {
+    return decimal((centre + r.in(-spread, spread)) * 10, 1);
+  };
   if (r.chance(60)) {
     json += ", \"camera\": {";
     if (r.chance(15)) {
@@ -174,17 +177,18 @@ RandomScene randomScene(uint64_t seed) {
       json += x + ", " + y + ", " + decimal(-r.in(width / 2, 3 * width) * 10, 1) + "]";
     } else {
       json += "\"position\": " + animated(r, first, count, [&] {
-        const std::string x = around(width / 2, width), y = around(height / 2, height);
-        return triple(x, y, decimal(-r.in(width / 2, 3 * width) * 10, 1));
-      });
+                const std::string x = around(width / 2, width), y = around(height / 2, height);
+                return triple(x, y, decimal(-r.in(width / 2, 3 * width) * 10, 1));
+              });
       if (r.chance(70))
         json += ", \"pointOfInterest\": " + animated(r, first, count, [&] {
-          const std::string x = around(width / 2, width / 4), y = around(height / 2, height / 4);
-          return triple(x, y, around(0, 50));
-        });
+                  const std::string x = around(width / 2, width / 4), y = around(height / 2, height / 4);
+                  return triple(x, y, around(0, 50));
+                });
     }
     if (r.chance(70))
-      json += ", \"zoom\": " + animated(r, first, count, [&] { return decimal(r.in(width * 5, width * 30), 1); });
+      json +=
+          ", \"zoom\": " + animated(r, first, count, [&] { return decimal(r.in(width * 5, width * 30), 1); });
     json += "}";
   }
   json += ", \"controls\": {";
@@ -196,7 +200,8 @@ RandomScene randomScene(uint64_t seed) {
   for (const ControlRange& c : kSliders)
     if (r.chance(45)) add(c.name, animated(r, first, count, [&] { return decimal(r.in(c.lo, c.hi), 1); }));
   for (const char* name : {"Flip Extrude", "Bevel Bottom", "Composite on Original"})
-    if (r.chance(30)) add(name, animated(r, first, count, [&] { return std::string(r.chance(50) ? "true" : "false"); }));
+    if (r.chance(30))
+      add(name, animated(r, first, count, [&] { return std::string(r.chance(50) ? "true" : "false"); }));
   if (r.chance(30))
     add("Slice Mode", animated(r, first, count, [&] {
           return std::string(r.chance(50) ? "\"Keep Count (vary density)\"" : "1");

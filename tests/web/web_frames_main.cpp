@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
         renderer.setImage(web::ImageRole::Input,
                           web::decodePng(scene.inputPng.data(), scene.inputPng.size(), "input.png"));
       const web::RenderedFrame& frame = renderer.render(scene.frame, scene.downsample);
-      uint64_t values = webtest::fnv1a(frame.values.values.data(), frame.values.values.size() * sizeof(double));
+      uint64_t values =
+          webtest::fnv1a(frame.values.values.data(), frame.values.values.size() * sizeof(double));
       std::printf("%ld %dx%d %016" PRIx64 " %016" PRIx64 "\n", seed, frame.output.width, frame.output.height,
                   webtest::fnv1a(frame.output.bytes.data(), frame.output.bytes.size()), values);
     } catch (const std::exception& e) {

@@ -23,7 +23,9 @@ namespace {
 
 class WebRendererTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { controls_ = new std::string(cli::controlsJson(hostsim::defaultModulePath())); }
+  static void SetUpTestSuite() {
+    controls_ = new std::string(cli::controlsJson(hostsim::defaultModulePath()));
+  }
   static void TearDownTestSuite() {
     delete controls_;
     controls_ = nullptr;
@@ -48,8 +50,8 @@ class WebRendererTest : public ::testing::Test {
 std::string* WebRendererTest::controls_ = nullptr;
 
 // The rows of an output image without what lies past each row's pixels.
-std::vector<unsigned char> packedRows(const unsigned char* first, int32_t width, int32_t height, std::ptrdiff_t rowBytes,
-                                      int pixelBytes) {
+std::vector<unsigned char> packedRows(const unsigned char* first, int32_t width, int32_t height,
+                                      std::ptrdiff_t rowBytes, int pixelBytes) {
   std::vector<unsigned char> rows;
   for (int32_t y = 0; y < height; ++y) {
     const unsigned char* row = first + y * rowBytes;
@@ -81,11 +83,13 @@ TEST_F(WebRendererTest, RandomScenesEqualTheModuleOnTheSimulatedHost) {
 
     // The page's renderer, from the same text and bytes.
     renderer.setScene(random.json);
-    renderer.setImage(ImageRole::Source, decodePng(random.sourcePng.data(), random.sourcePng.size(), "source.png"));
+    renderer.setImage(ImageRole::Source,
+                      decodePng(random.sourcePng.data(), random.sourcePng.size(), "source.png"));
     if (random.inputPng.empty())
       renderer.clearImage(ImageRole::Input);
     else
-      renderer.setImage(ImageRole::Input, decodePng(random.inputPng.data(), random.inputPng.size(), "input.png"));
+      renderer.setImage(ImageRole::Input,
+                        decodePng(random.inputPng.data(), random.inputPng.size(), "input.png"));
     const RenderedFrame frame = renderer.render(random.frame, random.downsample);
 
     const hostsim::HostImage& out = expected.output;
@@ -99,7 +103,8 @@ TEST_F(WebRendererTest, RandomScenesEqualTheModuleOnTheSimulatedHost) {
     if (out.depth() == hostsim::BitDepth::Eight) {
       const cli::ImageRows rows = cli::fileRowsOf(out, scene.premultiplied);
       std::vector<unsigned char> file(static_cast<size_t>(out.width()) * out.height() * 4);
-      for (int y = 0; y < out.height(); ++y) rows.fill8(y, file.data() + static_cast<size_t>(y) * out.width() * 4);
+      for (int y = 0; y < out.height(); ++y)
+        rows.fill8(y, file.data() + static_cast<size_t>(y) * out.width() * 4);
       EXPECT_TRUE(fileBytes8(frame, scene.premultiplied) == file) << "the frame as an 8-bit file";
     }
 
@@ -127,7 +132,8 @@ TEST_F(WebRendererTest, RandomScenesEqualTheModuleOnTheSimulatedHost) {
       keyed += !renderer.scene()->settings[i].keys.empty();
     }
     camera += scene.camera.has_value();
-    visible += std::any_of(frame.output.bytes.begin(), frame.output.bytes.end(), [](unsigned char b) { return b != 0; });
+    visible += std::any_of(frame.output.bytes.begin(), frame.output.bytes.end(),
+                           [](unsigned char b) { return b != 0; });
     ++rendered;
   }
   // The seeds cover what they are meant to.
@@ -179,9 +185,11 @@ TEST_F(WebRendererTest, ExampleSourcesDecodeAsTheToolsDecodeThem) {
   for (const char* name : {"logo.png", "letters.png", "soft_disc.png"}) {
     const std::string path = std::string(STRATOVA_EXAMPLES) + "/" + name;
     std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
     const DecodedImage decoded = decodePng(bytes.data(), bytes.size(), name);
-    for (hostsim::BitDepth depth : {hostsim::BitDepth::Eight, hostsim::BitDepth::Sixteen, hostsim::BitDepth::Float})
+    for (hostsim::BitDepth depth :
+         {hostsim::BitDepth::Eight, hostsim::BitDepth::Sixteen, hostsim::BitDepth::Float})
       for (bool premultiplied : {false, true}) {
         const hostsim::HostImage tools = cli::readHostImage(path, depth, premultiplied, UINT64_MAX);
         const HostPixels page = hostPixelsOf(decoded, depth, premultiplied, 1);
