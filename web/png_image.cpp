@@ -1,68 +1,38 @@
 #include "web/png_image.h"
 
-#include <lodepng.h>
-
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
-#include "imageio/image_codecs.h"
-#include "imageio/image_files.h"
-#include "imageio/tool_errors.h"
+#include "imageio/png_lodepng.h"
 
 namespace stratova::web {
 
-using cli::UsageError;
 using hostmath::BitDepth;
 
 namespace {
 
-struct LodepngState {
-  LodePNGState state;
-  LodepngState() { lodepng_state_init(&state); }
-  ~LodepngState() { lodepng_state_cleanup(&state); }
-  LodepngState(const LodepngState&) = delete;
-  LodepngState& operator=(const LodepngState&) = delete;
+// The decoded samples as they arrive, kept whole.
+class SampleRows final : public cli::DecodedRows {
+ public:
+  SampleRows() : DecodedRows(UINT64_MAX) {}
+  void start(const std::string&, int width, int height) override {
+    image.width = width;
+    image.height = height;
+  }
+  void row(int y, hostmath::SampleType type, const void* samples) override {
+    image.type = type;
+    const size_t rowBytes = static_cast<size_t>(image.width) * (type == hostmath::SampleType::Uint16 ? 8 : 4);
+    if (image.samples.empty()) image.samples.resize(rowBytes * static_cast<size_t>(image.height));
+    std::memcpy(image.samples.data() + rowBytes * static_cast<size_t>(y), samples, rowBytes);
+  }
+  DecodedImage image;
 };
 
 }  // namespace
 
 DecodedImage decodePng(const unsigned char* bytes, size_t size, const std::string& shownAs) {
-  LodepngState header;
-  unsigned width = 0, height = 0;
-  if (const unsigned error = lodepng_inspect(&width, &height, &header.state, bytes, size))
-    throw UsageError(shownAs + ": not a readable PNG (" + lodepng_error_text(error) + ")");
-  if (width > static_cast<unsigned>(cli::kMaxImageSide) || height > static_cast<unsigned>(cli::kMaxImageSide))
-    throw UsageError(shownAs + ": " + std::to_string(width) + " x " + std::to_string(height) +
-                     " is larger than the host's limit of 30000 x 30000");
-  // A short file cannot hold a huge picture: the claim is refused before decoding.
-  const uint64_t rowBytes = (uint64_t{width} * lodepng_get_bpp(&header.state.info_png.color) + 7) / 8;
-  if (uint64_t{height} * (rowBytes + 1) > uint64_t{size} * cli::kMaxDeflateRatio)
-    throw UsageError(shownAs + ": truncated or corrupt PNG (its header claims " + std::to_string(width) +
-                     " x " + std::to_string(height) + " pixels, more than its " + std::to_string(size) +
-                     " bytes of data can hold)");
-  const unsigned bitDepth = header.state.info_png.color.bitdepth == 16 ? 16 : 8;
-  LodepngState decoder;
-  decoder.state.info_raw.colortype = LCT_RGBA;
-  decoder.state.info_raw.bitdepth = bitDepth;
-  unsigned char* decoded = nullptr;
-  const unsigned error = lodepng_decode(&decoded, &width, &height, &decoder.state, bytes, size);
-  const std::unique_ptr<unsigned char, void (*)(void*)> pixels(decoded, std::free);
-  if (error != 0 || pixels == nullptr)
-    throw UsageError(shownAs + ": truncated or corrupt PNG (" + lodepng_error_text(error) + ")");
-
-  DecodedImage image;
-  image.width = static_cast<int32_t>(width);
-  image.height = static_cast<int32_t>(height);
-  image.type = bitDepth == 16 ? hostmath::SampleType::Uint16 : hostmath::SampleType::Uint8;
-  const size_t count = size_t{width} * height * 4 * (bitDepth / 8);
-  image.samples.assign(pixels.get(), pixels.get() + count);
-  if (bitDepth == 16)
-    for (size_t i = 0; i < count; i += 2) {  // the file's samples are big-endian
-      const auto v = static_cast<uint16_t>(pixels.get()[i] << 8 | pixels.get()[i + 1]);
-      std::memcpy(image.samples.data() + i, &v, 2);
-    }
-  return image;
+  SampleRows rows;
+  cli::decodePng(shownAs, bytes, size, rows);
+  return std::move(rows.image);
 }
 
 HostPixels hostPixelsOf(const DecodedImage& image, BitDepth depth, bool premultiplied, int32_t downsample) {
