@@ -250,9 +250,28 @@ function dragScale() {
 }
 
 function want() {
-  state.wanted = {scene: sceneText(), frame: state.frame, downsample: state.dragging ? dragScale() : scale(),
+  const wanted = {scene: sceneText(), frame: state.frame, downsample: state.dragging && !state.still ? dragScale() : scale(),
     asked: performance.now()};
+  // The frame on screen (or on its way) is already this one.
+  const same = (w) => w && w.scene === wanted.scene && w.frame === wanted.frame && w.downsample === wanted.downsample;
+  if (same(state.inFlight) || (!state.busy && same(state.shownRequest))) {
+    state.wanted = null;  // what was queued is older than what is asked for now
+    return;
+  }
+  state.wanted = wanted;
   pump();
+}
+
+// A drag that holds still for a moment gets its full frame then, before the button is released.
+let stillTimer = null;
+function draggedTo() {
+  state.still = false;
+  clearTimeout(stillTimer);
+  stillTimer = setTimeout(() => {
+    if (!state.dragging) return;
+    state.still = true;
+    want();
+  }, 120);
 }
 
 async function pump() {
@@ -262,6 +281,7 @@ async function pump() {
     while (state.wanted) {
       const w = state.wanted;
       state.wanted = null;
+      state.inFlight = w;
       try {
         await provideImages(JSON.parse(w.scene));
         await sourceFrame(w);
@@ -273,6 +293,7 @@ async function pump() {
         }
         if (w.downsample === scale()) state.fullFrameMs = answer.ms;
         show(answer, w);
+        state.shownRequest = w;
         showError(null);
       } catch (e) {
         showError(e);
@@ -280,6 +301,7 @@ async function pump() {
     }
   } finally {
     state.busy = false;
+    state.inFlight = null;
   }
 }
 
@@ -448,6 +470,7 @@ function dragName(label, read, write, step) {
     const move = (e) => {
       if ((e.buttons & 1) === 0) return end();
       const factor = e.shiftKey ? 10 : e.ctrlKey || e.metaKey ? 0.1 : 1;
+      draggedTo();
       write(start + Math.round((e.clientX - x0) * factor) * step, true);
     };
     const end = () => {
@@ -653,6 +676,7 @@ function setUpCamera() {
     state.undoOpen = false;
     const move = (e) => {
       if ((e.buttons & 1) === 0) return end();
+      draggedTo();
       setCameraPosition(orbit(start, e.clientX - down.clientX, e.clientY - down.clientY), true);
     };
     const end = () => {

@@ -277,7 +277,6 @@ try {
   assert.notEqual(await page.evaluate(() => window.stratovaPreview.frame), 7, 'playing moved on');
   // The camera's fields, and its reset.
   await openScene(looks[3].scene, looks[3].images);
-  await goTo(0);
   assert.equal(await page.$eval('input[data-camera="position:0"]', (e) => Number(e.dataset.exact)), 100);
   await setField('input[data-camera="zoom"]', 800);
   assert.equal(await page.evaluate(() => window.stratovaPreview.values.camera.zoom), 800);
