@@ -327,7 +327,8 @@ try {
       const s = window.stratovaPreview;
       return !s.dragging && !s.busy && !s.wanted && s.shown.downsample === 2;
     }, {timeout: 60000});
-    const toFull = await page.evaluate((t) => window.stratovaPreview.shownAt - t, released);
+    // 0 when the full frame of the last value was on screen already (a drag held still renders it).
+    const toFull = Math.max(0, await page.evaluate((t) => window.stratovaPreview.shownAt - t, released));
     const fullMs = await page.evaluate(() => window.stratovaPreview.fullFrameMs);
     console.log(what + ': ' + fps.toFixed(1) + ' frames a second while dragging, ' + Math.round(toFull) +
         ' ms from the release to the full frame (960 x 540 renders in ' + Math.round(fullMs) + ' ms here)');
