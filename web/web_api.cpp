@@ -42,6 +42,11 @@ const char* answer(Work work) {
   return gError.c_str();
 }
 
+WebRenderer& renderer() {
+  if (!gRenderer) throw std::logic_error("the renderer is not started");
+  return *gRenderer;
+}
+
 // The values the frame was rendered with, for the page's fields: each control's value by name, the time,
 // and the camera's position, point of interest and zoom when the scene has one.
 std::string valuesJson(const RenderedFrame& frame, const WebRenderer& renderer) {
@@ -77,13 +82,13 @@ EMSCRIPTEN_KEEPALIVE const char* stratova_web_set_image(int role, const unsigned
                                                         const char* shownAs) {
   return answer([&] {
     const ImageRole r = role == 1 ? ImageRole::Input : ImageRole::Source;
-    if (size <= 0) return gRenderer->clearImage(r);
-    gRenderer->setImage(r, stratova::web::decodePng(bytes, static_cast<size_t>(size), shownAs));
+    if (size <= 0) return renderer().clearImage(r);
+    renderer().setImage(r, stratova::web::decodePng(bytes, static_cast<size_t>(size), shownAs));
   });
 }
 
 EMSCRIPTEN_KEEPALIVE const char* stratova_web_set_scene(const char* sceneJson) {
-  return answer([&] { gRenderer->setScene(sceneJson); });
+  return answer([&] { renderer().setScene(sceneJson); });
 }
 
 // Renders; the frame's size, bytes (8-bit R, G, B, A as the scene's file holds them, and straight for the
@@ -91,9 +96,9 @@ EMSCRIPTEN_KEEPALIVE const char* stratova_web_set_scene(const char* sceneJson) {
 EMSCRIPTEN_KEEPALIVE const char* stratova_web_render(int frame, int downsample, int straight) {
   return answer([&] {
     gFrame = nullptr;
-    const RenderedFrame& rendered = gRenderer->render(frame, downsample);
-    stratova::web::fileBytes8(rendered, !straight && gRenderer->scene()->scene.premultiplied, gBytes);
-    gValues = valuesJson(rendered, *gRenderer);
+    const RenderedFrame& rendered = renderer().render(frame, downsample);
+    stratova::web::fileBytes8(rendered, !straight && renderer().scene()->scene.premultiplied, gBytes);
+    gValues = valuesJson(rendered, renderer());
     gFrame = &rendered;
   });
 }
