@@ -1,8 +1,6 @@
 #include "scene/control_text.h"
 
 #include <cmath>
-#include <iomanip>
-#include <sstream>
 
 #include "imageio/tool_errors.h"
 #include "scene/decimal_text.h"
@@ -11,12 +9,6 @@
 namespace stratova::cli {
 
 namespace {
-
-std::string number(double v) {
-  std::ostringstream s;
-  s << std::setprecision(10) << v;
-  return s.str();
-}
 
 // A control's value as a decimal number; a number too large for a double is out of the control's range.
 double numberFor(const std::string& flag, const std::string& text, const std::string& range) {
@@ -37,7 +29,7 @@ double numberFor(const std::string& flag, const std::string& text, const std::st
 std::string rangeOf(const ControlDeclaration& c) {
   switch (c.kind) {
     case ControlKind::Slider:
-      return number(c.validMin) + " to " + number(c.validMax);
+      return shownDecimal(c.validMin) + " to " + shownDecimal(c.validMax);
     case ControlKind::Angle:
       return "-32767 to 32767";
     case ControlKind::Checkbox:

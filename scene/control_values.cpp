@@ -6,16 +6,11 @@
 
 #include "imageio/tool_errors.h"
 #include "scene/control_guide.h"
+#include "scene/decimal_text.h"
 
 namespace stratova::cli {
 
 namespace {
-
-std::string number(double v) {
-  std::ostringstream s;
-  s << std::setprecision(10) << v;
-  return s.str();
-}
 
 // Words wrapped into lines of at most `width` characters, each after `indent`.
 std::string wrapped(std::string_view text, size_t width, const std::string& indent) {
@@ -36,9 +31,9 @@ std::string wrapped(std::string_view text, size_t width, const std::string& inde
 std::string defaultOf(const PF_ParamDef& p) {
   switch (p.param_type) {
     case PF_Param_FLOAT_SLIDER:
-      return number(p.u.fs_d.dephault);
+      return shownDecimal(p.u.fs_d.dephault);
     case PF_Param_ANGLE:
-      return number(p.u.ad.dephault / 65536.0);
+      return shownDecimal(p.u.ad.dephault / 65536.0);
     case PF_Param_CHECKBOX:
       return p.u.bd.dephault ? "on" : "off";
     case PF_Param_POPUP:

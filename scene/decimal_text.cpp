@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <iomanip>
+#include <sstream>
 #include <system_error>
 
 namespace stratova::cli {
@@ -59,6 +61,12 @@ NumberText parseDecimal(const std::string& text, double& value) {
   }
   return NumberText::Number;
 #endif
+}
+
+std::string shownDecimal(double value) {
+  std::ostringstream s;
+  s << std::setprecision(10) << value;
+  return s.str();
 }
 
 }  // namespace stratova::cli
