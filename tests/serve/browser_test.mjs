@@ -362,7 +362,7 @@ try {
 
   // --- The autosave: a page opened again offers the work it kept ------------------------------------------
   await setField(field('Depth'), 333);
-  await sleep(500);
+  await page.waitForFunction(() => /"Depth":333/.test(localStorage.getItem('stratova.scene') || ''), {timeout: 60000});
   await page.goto(preview.url);
   await settled(0);
   assert.equal(await page.$eval('#restore', (e) => e.hidden), false, 'the page offers the autosaved work');
