@@ -253,14 +253,21 @@ movie job's. A refused or interrupted submission cancels the jobs it queued.
       "preview", "design a look in a web browser: a local page drives the module, frame by frame");
   previewCommand->add_option("SOURCE", preview.source, "image for the \"Source Layer\"");
   previewCommand->add_option("--scene", preview.sceneFile, "a scene file to start from");
-  previewCommand->add_option("--port", preview.port, "the port on 127.0.0.1 (default: a free one)")
-      ->check(CLI::Range(1, 65535));
+  CLI::Option* previewPort =
+      previewCommand->add_option("--port", preview.port, "the port on 127.0.0.1 (default: a free one)")
+          ->check(CLI::Range(1, 65535));
   uint64_t previewMemoryMiB = 0;
   previewCommand
       ->add_option(std::string(kMemoryFlag) + ",--max-image-memory", previewMemoryMiB,
                    "MiB a frame's images may take, as for render (default: half the machine's memory, " +
                        std::to_string(defaultMemoryLimit() / kMebibyte) + " MiB here)")
       ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 30));
+  previewCommand
+      ->add_option("--export", preview.exportFolder,
+                   "write the page's files into this folder for any web server, instead of serving them")
+      ->excludes(previewPort)
+      ->excludes(previewCommand->get_option("SOURCE"))
+      ->excludes(previewCommand->get_option("--scene"));
 #endif
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -287,7 +294,10 @@ movie job's. A refused or interrupted submission cancels the jobs it queued.
     if (previewCommand->parsed()) {
       preview.modulePath = modulePath;
       preview.memoryLimit = previewMemoryMiB * kMebibyte;  // 0: the default
-      servePreview(preview, out);
+      if (!preview.exportFolder.empty())
+        exportPreview(preview, out);
+      else
+        servePreview(preview, out);
       return 0;
     }
 #endif

@@ -46,14 +46,15 @@ bool readCameraMatrix(const AEGP_LayerSuite9* layers, AEGP_LayerH camera, const 
                       Vec3& camPos, Vec3& vFwd, Vec3& vRight, Vec3& vUp) {
   A_Matrix4 m{};
   if (layers->AEGP_GetLayerToWorldXform(camera, &compTime, &m) != 0) return false;
-  auto row = [&](int r) {
-    return Vec3{static_cast<float>(m.mat[r][0]), static_cast<float>(m.mat[r][1]),
-                static_cast<float>(m.mat[r][2])};
-  };
-  vRight = row(0);
-  vUp = row(1);
-  vFwd = row(2);
-  camPos = row(3);
+  CameraBasis narrowed;
+  setCameraRows(narrowed, {{{m.mat[0][0], m.mat[0][1], m.mat[0][2]},
+                            {m.mat[1][0], m.mat[1][1], m.mat[1][2]},
+                            {m.mat[2][0], m.mat[2][1], m.mat[2][2]},
+                            {m.mat[3][0], m.mat[3][1], m.mat[3][2]}}});
+  vRight = narrowed.vRight;
+  vUp = narrowed.vUp;
+  vFwd = narrowed.vFwd;
+  camPos = narrowed.camPos;
   return true;
 }
 
@@ -76,11 +77,6 @@ AEGP_CompH effectComp(const AEGP_PFInterfaceSuite1* pfi, const AEGP_LayerSuite9*
 }
 
 }  // namespace
-
-float fieldOfViewForZoom(float zoom, int32_t compW) {
-  const float half = atanF(0.5f / zoom * static_cast<float>(compW));
-  return half + half;
-}
 
 bool queryCompCamera(const PF_InData* in_data, Vec3& camPos, Vec3& vFwd, Vec3& vRight, Vec3& vUp, float& hFov,
                      int32_t& compW, int32_t& compH) {
@@ -139,7 +135,7 @@ bool queryCompCamera(const PF_InData* in_data, Vec3& camPos, Vec3& vFwd, Vec3& v
     streams->AEGP_GetNewLayerStream(pluginId(), camera, AEGP_LayerStream_ZOOM, zoomStream.streamSlot());
     if (zoomStream.read(compTime)) {
       const float zoom = static_cast<float>(zoomStream.value().val.one_d);
-      if (zoom > 0.001f) hFov = fieldOfViewForZoom(zoom, compW);
+      if (zoomGivesFieldOfView(zoom)) hFov = fieldOfViewForZoom(zoom, compW);
     }
   }
   // Released in this order (an exception would release them in reverse on its way out).

@@ -3,7 +3,7 @@
 // report only success or failure and release everything they obtained on every path.
 #pragma once
 
-#include "core/render_settings.h"
+#include "core/host_conversions.h"
 #include "sdk/suites.h"
 
 namespace stratova {
@@ -17,8 +17,5 @@ bool queryCompCamera(const PF_InData* in_data, Vec3& camPos, Vec3& vFwd, Vec3& v
 // layerW x layerH become 0 x 0 first; on true, the chosen Source Layer's (or the effect layer's) width
 // times its pixel aspect ratio and its height.
 bool querySourceLayerSize(const PF_InData* in_data, float& layerW, float& layerH);
-
-// The field of view of a camera of the given zoom in a composition compW wide: 2 * atan(0.5 / zoom * compW).
-float fieldOfViewForZoom(float zoom, int32_t compW);
 
 }  // namespace stratova

@@ -1,54 +1,53 @@
 #include "host/settings_reader.h"
 
+#include "core/host_conversions.h"
 #include "host/param_index.h"
 
 namespace stratova {
 
 namespace {
 
-inline constexpr float kFixedToFloat = 1.5258789e-05f;  // 2^-16
-
-float slider(PF_ParamDef* const* params, ParamIndex i) {
-  return static_cast<float>(params[i]->u.fs_d.value);
+double slider(PF_ParamDef* const* params, ParamIndex i) {
+  return params[i]->u.fs_d.value;
 }
-float percent(PF_ParamDef* const* params, ParamIndex i) {
-  return slider(params, i) * kPercentToFraction;
+int32_t angle(PF_ParamDef* const* params, ParamIndex i) {
+  return params[i]->u.ad.value;
 }
-float angle(PF_ParamDef* const* params, ParamIndex i) {
-  return static_cast<float>(params[i]->u.ad.value) * kFixedToFloat;
+int32_t popup(PF_ParamDef* const* params, ParamIndex i) {
+  return params[i]->u.pd.value;
 }
-bool checkbox(PF_ParamDef* const* params, ParamIndex i) {
-  return params[i]->u.bd.value != 0;
+int32_t checkbox(PF_ParamDef* const* params, ParamIndex i) {
+  return params[i]->u.bd.value;
 }
 
 }  // namespace
 
 RenderSettings readRenderSettings(PF_ParamDef* const* params) {
-  RenderSettings s;
-  s.positionX = slider(params, PARAM_POSITION_X);
-  s.positionY = slider(params, PARAM_POSITION_Y);
-  s.positionZ = slider(params, PARAM_POSITION_Z);
-  s.rotationX = angle(params, PARAM_ROTATION_X);
-  s.rotationY = angle(params, PARAM_ROTATION_Y);
-  s.rotationZ = angle(params, PARAM_ROTATION_Z);
-  s.scaleX = percent(params, PARAM_SCALE_X);
-  s.scaleY = percent(params, PARAM_SCALE_Y);
-  s.scaleZ = percent(params, PARAM_SCALE_Z);
-  s.depth = slider(params, PARAM_DEPTH);
-  s.sliceCount = slider(params, PARAM_SLICE_COUNT);
-  s.sliceMode = params[PARAM_SLICE_MODE]->u.pd.value;
-  s.tiltDirection = angle(params, PARAM_TILT_DIRECTION);
-  s.tiltAmount = slider(params, PARAM_TILT_AMOUNT);
-  s.twist = angle(params, PARAM_TWIST);
-  s.backScale = percent(params, PARAM_BACK_SCALE);
-  s.flipExtrude = checkbox(params, PARAM_FLIP_EXTRUDE);
-  s.bevelWidth = percent(params, PARAM_BEVEL_WIDTH);
-  s.bevelDepth = slider(params, PARAM_BEVEL_DEPTH);
-  s.bevelBottom = checkbox(params, PARAM_BEVEL_BOTTOM);
-  s.sideBrightness = percent(params, PARAM_SIDE_BRIGHTNESS);
-  s.opacity = percent(params, PARAM_OPACITY);
-  s.compositeOnOriginal = checkbox(params, PARAM_COMPOSITE_ON_ORIGINAL);
-  return s;
+  HostControlValues v;
+  v.positionX = slider(params, PARAM_POSITION_X);
+  v.positionY = slider(params, PARAM_POSITION_Y);
+  v.positionZ = slider(params, PARAM_POSITION_Z);
+  v.rotationX = angle(params, PARAM_ROTATION_X);
+  v.rotationY = angle(params, PARAM_ROTATION_Y);
+  v.rotationZ = angle(params, PARAM_ROTATION_Z);
+  v.scaleX = slider(params, PARAM_SCALE_X);
+  v.scaleY = slider(params, PARAM_SCALE_Y);
+  v.scaleZ = slider(params, PARAM_SCALE_Z);
+  v.depth = slider(params, PARAM_DEPTH);
+  v.sliceCount = slider(params, PARAM_SLICE_COUNT);
+  v.sliceMode = popup(params, PARAM_SLICE_MODE);
+  v.tiltDirection = angle(params, PARAM_TILT_DIRECTION);
+  v.tiltAmount = slider(params, PARAM_TILT_AMOUNT);
+  v.twist = angle(params, PARAM_TWIST);
+  v.backScale = slider(params, PARAM_BACK_SCALE);
+  v.flipExtrude = checkbox(params, PARAM_FLIP_EXTRUDE);
+  v.bevelWidth = slider(params, PARAM_BEVEL_WIDTH);
+  v.bevelDepth = slider(params, PARAM_BEVEL_DEPTH);
+  v.bevelBottom = checkbox(params, PARAM_BEVEL_BOTTOM);
+  v.sideBrightness = slider(params, PARAM_SIDE_BRIGHTNESS);
+  v.opacity = slider(params, PARAM_OPACITY);
+  v.compositeOnOriginal = checkbox(params, PARAM_COMPOSITE_ON_ORIGINAL);
+  return renderSettingsOf(v);
 }
 
 }  // namespace stratova

@@ -1,8 +1,9 @@
 #include "hostsim/effect_instance.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+
+#include "hostmath/host_values.h"
 
 namespace stratova::hostsim {
 
@@ -82,7 +83,7 @@ bool EffectInstance::setSlider(int index, double value) {
 bool EffectInstance::setAngleDegrees(int index, double degrees) {
   if (index <= 0 || index >= static_cast<int>(params_.size())) return false;
   if (params_[index].param_type != PF_Param_ANGLE) return false;
-  params_[index].u.ad.value = static_cast<PF_Fixed>(std::lround(degrees * 65536.0));
+  params_[index].u.ad.value = hostmath::fixedOfDegrees(degrees);
   return true;
 }
 

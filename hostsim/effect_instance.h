@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/animation.h"
+#include "hostmath/keyframes.h"
 #include "sdk/suites.h"
 
 namespace stratova::hostsim {
@@ -45,8 +45,8 @@ class EffectInstance {
 
   // Keyframes of a parameter's value in the host's units (as the setters below take them); a parameter
   // with keyframes varies with time and its stored value is not used.
-  std::map<int, Track<double>>& keyframes() { return keyframes_; }
-  const std::map<int, Track<double>>& keyframes() const { return keyframes_; }
+  std::map<int, hostmath::Track<double>>& keyframes() { return keyframes_; }
+  const std::map<int, hostmath::Track<double>>& keyframes() const { return keyframes_; }
 
   // Value setters in the host's units (sliders as doubles, angles in degrees, checkboxes and popups as
   // integers). False when the index does not hold a parameter of that kind.
@@ -58,7 +58,7 @@ class EffectInstance {
   Layer* layer_;
   std::vector<PF_ParamDef> params_;
   std::map<int, ParamExpression> expressions_;
-  std::map<int, Track<double>> keyframes_;
+  std::map<int, hostmath::Track<double>> keyframes_;
 };
 
 }  // namespace stratova::hostsim

@@ -30,10 +30,6 @@ PF_PixelFormat pixelFormatOf(BitDepth depth) {
   return PF_PixelFormat_ARGB32;
 }
 
-int bytesPerPixel(BitDepth depth) {
-  return depth == BitDepth::Eight ? 4 : depth == BitDepth::Sixteen ? 8 : 16;
-}
-
 bool bitDepthFromBits(int bits, BitDepth& depth) {
   if (bits != 8 && bits != 16 && bits != 32) return false;
   depth = static_cast<BitDepth>(bits);
@@ -105,12 +101,13 @@ void HostImage::refreshRecord() {
 
 HostImage HostImage::fromSource(const SourcePixels& source, BitDepth depth, int32_t downsample) {
   const int32_t n = std::max(downsample, 1);
-  const int32_t width = (source.width + n - 1) / n, height = (source.height + n - 1) / n;
+  const int32_t width = hostmath::downsampledSide(source.width, n);
+  const int32_t height = hostmath::downsampledSide(source.height, n);
   if (source.transparentEverywhere()) return HostImage(width, height, depth);  // every pixel 0
   HostImage image = forOverwrite(width, height, depth);
-  void (*store)(unsigned char*, int32_t, const float*) = storeIn<BitDepth::Eight>;
-  if (depth == BitDepth::Sixteen) store = storeIn<BitDepth::Sixteen>;
-  if (depth == BitDepth::Float) store = storeIn<BitDepth::Float>;
+  void (*store)(unsigned char*, int32_t, const float*) = hostmath::storeIn<BitDepth::Eight>;
+  if (depth == BitDepth::Sixteen) store = hostmath::storeIn<BitDepth::Sixteen>;
+  if (depth == BitDepth::Float) store = hostmath::storeIn<BitDepth::Float>;
   for (int32_t y = 0; y < image.height(); ++y) {
     unsigned char* row = image.row(y);
     for (int32_t x = 0; x < image.width(); ++x) store(row, x, source.pixel(x * n, y * n));
@@ -120,7 +117,8 @@ HostImage HostImage::fromSource(const SourcePixels& source, BitDepth depth, int3
 
 HostImage HostImage::downsampled(int32_t downsample) const {
   const int32_t n = std::max(downsample, 1);
-  HostImage image = forOverwrite((width() + n - 1) / n, (height() + n - 1) / n, depth_);
+  HostImage image =
+      forOverwrite(hostmath::downsampledSide(width(), n), hostmath::downsampledSide(height(), n), depth_);
   const size_t pixelBytes = static_cast<size_t>(bytesPerPixel(depth_));
   for (int32_t y = 0; y < image.height(); ++y) {
     const unsigned char* from = row(y * n);
@@ -163,13 +161,13 @@ double HostImage::rawChannel(int32_t x, int32_t y, int c) const {
 float HostImage::channel(int32_t x, int32_t y, int c) const {
   switch (depth_) {
     case BitDepth::Float:
-      return channelIn<BitDepth::Float>(row(y), x, c);
+      return hostmath::channelIn<BitDepth::Float>(row(y), x, c);
     case BitDepth::Sixteen:
-      return channelIn<BitDepth::Sixteen>(row(y), x, c);
+      return hostmath::channelIn<BitDepth::Sixteen>(row(y), x, c);
     case BitDepth::Eight:
       break;
   }
-  return channelIn<BitDepth::Eight>(row(y), x, c);
+  return hostmath::channelIn<BitDepth::Eight>(row(y), x, c);
 }
 
 SourcePixels HostImage::toSource() const {

@@ -10,19 +10,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "hostmath/host_pixels.h"
 #include "hostsim/image_bytes.h"
 #include "sdk/effect_api.h"
 
 namespace stratova::hostsim {
 
-enum class BitDepth { Eight = 8, Sixteen = 16, Float = 32 };
+using BitDepth = hostmath::BitDepth;
+using hostmath::bytesPerPixel;
 
 PF_PixelFormat pixelFormatOf(BitDepth depth);
-int bytesPerPixel(BitDepth depth);
 // 8, 16 or 32 to a depth; false for anything else.
 bool bitDepthFromBits(int bits, BitDepth& depth);
 
@@ -74,13 +74,6 @@ class HostImage {
   // Channel c (0 = A) of pixel (x, y), as a float in the depth's full scale (8-bit 255 = 1, 16-bit 32768 =
   // 1).
   float channel(int32_t x, int32_t y, int c) const;
-  // The same for pixel x of a row of an image of depth D, for readers that walk the rows themselves.
-  template <BitDepth D>
-  static float channelIn(const unsigned char* row, int32_t x, int c);
-  // Stores premultiplied A, R, G, B floats as pixel x of a row of an image of depth D, as fromSource
-  // does: 8-bit and 16-bit values rounded from the clamped floats, floats copied.
-  template <BitDepth D>
-  static void storeIn(unsigned char* row, int32_t x, const float* argb);
   // Channel c of pixel (x, y) as its raw value (8- and 16-bit) or float bits.
   double rawChannel(int32_t x, int32_t y, int c) const;
   // Every downsample-th pixel of every downsample-th row (nearest pixel, as fromSource picks them), in
@@ -102,47 +95,5 @@ class HostImage {
   ImageBytes bytes_;
   PF_EffectWorld world_{};
 };
-
-template <BitDepth D>
-float HostImage::channelIn(const unsigned char* row, int32_t x, int c) {
-  const size_t i = 4 * static_cast<size_t>(x) + static_cast<size_t>(c);
-  if constexpr (D == BitDepth::Float) {
-    float v;
-    std::memcpy(&v, row + i * 4, 4);
-    return v;
-  } else if constexpr (D == BitDepth::Sixteen) {
-    uint16_t v;
-    std::memcpy(&v, row + i * 2, 2);
-    return static_cast<float>(v / 32768.0);
-  } else {
-    return static_cast<float>(row[i] / 255.0);
-  }
-}
-
-// A channel as an integer depth stores it: clamped to [0, 1] (NaN as 0), times fullScale (255 or 32768),
-// rounded to nearest, half away from zero.
-inline uint32_t storedChannel(float v, float fullScale) {
-  const double clamped = v > 0.0f ? (v < 1.0f ? static_cast<double>(v) : 1.0) : 0.0;  // NaN fails both
-  // The scaled value is small and not negative, so truncation is its floor and the fraction is exact.
-  const double scaled = clamped * fullScale;
-  const auto whole = static_cast<uint32_t>(scaled);
-  return whole + (scaled - whole >= 0.5 ? 1u : 0u);
-}
-
-template <BitDepth D>
-void HostImage::storeIn(unsigned char* row, int32_t x, const float* argb) {
-  constexpr size_t kChannelBytes = D == BitDepth::Eight ? 1 : D == BitDepth::Sixteen ? 2 : 4;
-  unsigned char* pixel = row + static_cast<size_t>(x) * 4 * kChannelBytes;
-  if constexpr (D == BitDepth::Float) {
-    std::memcpy(pixel, argb, 16);
-  } else if constexpr (D == BitDepth::Sixteen) {
-    for (int c = 0; c < 4; ++c) {
-      const auto v = static_cast<uint16_t>(storedChannel(argb[c], 32768.0f));
-      std::memcpy(pixel + 2 * c, &v, 2);
-    }
-  } else {
-    for (int c = 0; c < 4; ++c) pixel[c] = static_cast<unsigned char>(storedChannel(argb[c], 255.0f));
-  }
-}
 
 }  // namespace stratova::hostsim

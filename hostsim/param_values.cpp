@@ -1,8 +1,8 @@
 #include "hostsim/param_values.h"
 
-#include <cmath>
 #include <string>
 
+#include "hostmath/host_values.h"
 #include "hostsim/expressions.h"
 #include "hostsim/project.h"
 
@@ -15,7 +15,7 @@ double storedValue(const EffectInstance& effect, const PF_ParamDef& p) {
     case PF_Param_FLOAT_SLIDER:
       return p.u.fs_d.value;
     case PF_Param_ANGLE:
-      return p.u.ad.value / 65536.0;
+      return hostmath::degreesOfFixed(p.u.ad.value);
     case PF_Param_CHECKBOX:
       return p.u.bd.value;
     case PF_Param_POPUP:
@@ -35,13 +35,13 @@ void writeValue(PF_ParamDef& p, double v) {
       p.u.fs_d.value = v;
       break;
     case PF_Param_ANGLE:
-      p.u.ad.value = static_cast<PF_Fixed>(std::lround(v * 65536.0));
+      p.u.ad.value = hostmath::fixedOfDegrees(v);
       break;
     case PF_Param_CHECKBOX:
-      p.u.bd.value = static_cast<PF_ParamValue>(std::lround(v));
+      p.u.bd.value = hostmath::integerOfValue(v);
       break;
     case PF_Param_POPUP:
-      p.u.pd.value = static_cast<PF_ParamValue>(std::lround(v));
+      p.u.pd.value = hostmath::integerOfValue(v);
       break;
     default:
       break;

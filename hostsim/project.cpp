@@ -2,23 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
+#include "hostmath/camera_rows.h"
+#include "hostmath/clock.h"
 #include "hostsim/effect_instance.h"
 
 namespace stratova::hostsim {
 
 namespace {
-
-Vec3d crossD(Vec3d a, Vec3d b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double lengthD(Vec3d a) {
-  return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-}
-Vec3d scaledD(Vec3d a, double s) {
-  return {a[0] * s, a[1] * s, a[2] * s};
-}
 
 A_Matrix4 identityMatrix() {
   A_Matrix4 m{};
@@ -60,21 +51,10 @@ A_Matrix4 transformMatrix(const LayerTransform& t) {
 }  // namespace
 
 A_Matrix4 aimedCameraMatrix(Vec3d position, Vec3d pointOfInterest) {
-  Vec3d z{pointOfInterest[0] - position[0], pointOfInterest[1] - position[1],
-          pointOfInterest[2] - position[2]};
-  const double zl = lengthD(z);
-  z = zl > 0 ? scaledD(z, 1.0 / zl) : Vec3d{0, 0, 1};
-  Vec3d x = crossD({0, 1, 0}, z);
-  const double xl = lengthD(x);
-  x = xl > 1e-12 ? scaledD(x, 1.0 / xl) : Vec3d{1, 0, 0};
-  const Vec3d y = crossD(z, x);
+  const hostmath::CameraRows rows = hostmath::aimedCameraRows(position, pointOfInterest);
   A_Matrix4 m{};
-  for (int i = 0; i < 3; ++i) {
-    m.mat[0][i] = x[i];
-    m.mat[1][i] = y[i];
-    m.mat[2][i] = z[i];
-    m.mat[3][i] = position[i];
-  }
+  for (int r = 0; r < 4; ++r)
+    for (int i = 0; i < 3; ++i) m.mat[r][i] = rows[r][i];
   m.mat[3][3] = 1.0;
   return m;
 }
@@ -85,20 +65,22 @@ Layer* Composition::layerById(AEGP_LayerIDVal id) const {
   return nullptr;
 }
 
-// A scale of 600 ticks per second serves every integral rate that divides it (24, 25, 30, 60, ...); other
-// rates count in their own numerator's ticks.
+namespace {
+hostmath::FrameRate rateOf(A_Ratio frameRate) {
+  return {frameRate.num, frameRate.den};
+}
+}  // namespace
+
 A_u_long timeScaleOf(A_Ratio frameRate) {
-  const long long num = frameRate.num > 0 ? frameRate.num : 30, den = frameRate.den > 0 ? frameRate.den : 1;
-  return (600LL * den) % num == 0 ? 600u : static_cast<A_u_long>(num);
+  return hostmath::timeScaleOf(rateOf(frameRate));
 }
 
 A_long timeStepOf(A_Ratio frameRate) {
-  const long long num = frameRate.num > 0 ? frameRate.num : 30, den = frameRate.den > 0 ? frameRate.den : 1;
-  return static_cast<A_long>(timeScaleOf(frameRate) * den / num);
+  return hostmath::timeStepOf(rateOf(frameRate));
 }
 
 long lastFrameInTimeRange(A_Ratio frameRate) {
-  return static_cast<long>(std::numeric_limits<A_long>::max() / timeStepOf(frameRate));
+  return hostmath::lastFrameInTimeRange(rateOf(frameRate));
 }
 
 A_u_long Composition::timeScale() const {
@@ -110,7 +92,7 @@ A_long Composition::timeStep() const {
 }
 
 double Composition::frameTime(long frame) const {
-  return static_cast<double>(frame - startFrame) * timeStep() / timeScale();
+  return hostmath::frameTime(frame, startFrame, rateOf(frameRate));
 }
 
 LayerTransform LayerTransform::at(double time) const {

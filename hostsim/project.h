@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/animation.h"
+#include "hostmath/keyframes.h"
 #include "hostsim/host_image.h"
 #include "sdk/suites.h"
 
@@ -46,7 +46,7 @@ struct LayerTransform {
   Vec3d position{0, 0, 0};
   Vec3d rotation{0, 0, 0};  // x, y, z
   Vec3d scale{100, 100, 100};
-  Track<Vec3d> positionKeys, rotationKeys, scaleKeys;
+  hostmath::Track<Vec3d> positionKeys, rotationKeys, scaleKeys;
 
   // The still values at composition time `time`.
   LayerTransform at(double time) const;
@@ -55,10 +55,10 @@ struct LayerTransform {
 // A camera: either aimed from a position at a point of interest, or given by its layer-to-world matrix.
 struct CameraSettings {
   double zoom = 0;
-  Track<double> zoomKeys;
+  hostmath::Track<double> zoomKeys;
   std::optional<double> zoomExpressionValue;  // what an expression on the zoom evaluates to
   Vec3d pointOfInterest{0, 0, 0};
-  Track<Vec3d> pointOfInterestKeys;
+  hostmath::Track<Vec3d> pointOfInterestKeys;
   std::optional<A_Matrix4> matrix;
 
   double zoomAt(double time) const { return zoomKeys.at(time, zoom); }

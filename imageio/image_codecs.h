@@ -8,6 +8,7 @@
 
 #include "imageio/image_files.h"
 #include "imageio/temporary_file.h"
+#include "imageio/tool_errors.h"
 
 namespace stratova::cli {
 
@@ -43,7 +44,12 @@ class FileWriter {
 inline constexpr uint64_t kMaxDeflateRatio = 1032;
 
 // Refuses an image without area or larger than the host's limit, naming the file.
-void checkImageSize(const std::string& path, long long width, long long height);
+inline void checkImageSize(const std::string& path, long long width, long long height) {
+  if (width < 1 || height < 1) throw UsageError(path + ": the image is empty");
+  if (width > kMaxImageSide || height > kMaxImageSide)
+    throw UsageError(path + ": " + std::to_string(width) + " x " + std::to_string(height) +
+                     " is larger than the host's limit of 30000 x 30000");
+}
 
 // `file` is positioned after the 8-byte signature. The rows go to `rows`, whose start() may refuse the
 // image before any pixel is decoded.

@@ -2,8 +2,6 @@
 // type and depth are read (as 8 bits per channel, or 16 when the file has 16), and written with 8 or 16
 // bits per channel as RGBA. The files are read and written whole through openFile, which takes any path.
 // The pixels are converted exactly as the libpng build converts them, so both builds give the same floats.
-#include <lodepng.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,19 +9,12 @@
 
 #include "imageio/image_codecs.h"
 #include "imageio/image_memory.h"
+#include "imageio/png_lodepng.h"
 #include "imageio/tool_errors.h"
 
 namespace stratova::cli {
 
 namespace {
-
-struct LodepngState {
-  LodePNGState state;
-  LodepngState() { lodepng_state_init(&state); }
-  ~LodepngState() { lodepng_state_cleanup(&state); }
-  LodepngState(const LodepngState&) = delete;
-  LodepngState& operator=(const LodepngState&) = delete;
-};
 
 using LodepngBuffer = std::unique_ptr<unsigned char, void (*)(void*)>;
 
@@ -43,27 +34,6 @@ std::vector<unsigned char> readWhole(const std::string& path, FILE* file, uint64
   return bytes;
 }
 
-// The header of a PNG file of `fileSize` bytes from its first bytes, with the claims refused that no
-// PNG of the host's may make, as the libpng build refuses them.
-void inspect(const std::string& path, const unsigned char* bytes, size_t size, uint64_t fileSize,
-             LodepngState& header, unsigned& width, unsigned& height) {
-  if (const unsigned error = lodepng_inspect(&width, &height, &header.state, bytes, size))
-    throw UsageError(path + ": not a readable PNG (" + lodepng_error_text(error) + ")");
-  checkImageSize(path, width, height);
-  // A short file cannot hold a huge picture: refuse the claim before decoding.
-  const uint64_t rowBytes = (uint64_t{width} * lodepng_get_bpp(&header.state.info_png.color) + 7) / 8;
-  const uint64_t storedBytes = uint64_t{height} * (rowBytes + 1);  // one filter byte per row
-  if (storedBytes > fileSize * kMaxDeflateRatio)
-    throw UsageError(path + ": truncated or corrupt PNG (its header claims " + std::to_string(width) + " x " +
-                     std::to_string(height) + " pixels, more than its " + std::to_string(fileSize) +
-                     " bytes of data can hold)");
-}
-
-// Bytes per pixel of the decoded file as lodepng hands it over: RGBA of 8 or 16 bits.
-unsigned decodedBytesPerPixel(const LodepngState& header) {
-  return header.state.info_png.color.bitdepth == 16 ? 8 : 4;
-}
-
 }  // namespace
 
 ImageHeader readPngHeader(const std::string& path, FILE* file) {
@@ -75,7 +45,7 @@ ImageHeader readPngHeader(const std::string& path, FILE* file) {
   if (size < 0) throw UsageError(path + ": cannot read");
   LodepngState header;
   unsigned width = 0, height = 0;
-  inspect(path, start, n, static_cast<uint64_t>(size), header, width, height);
+  inspectPng(path, start, n, static_cast<uint64_t>(size), header, width, height);
   // Reading holds the whole file and lodepng's decoded pixels besides the image they go into.
   return {static_cast<int>(width), static_cast<int>(height),
           static_cast<uint64_t>(size) + uint64_t{width} * height * decodedBytesPerPixel(header)};
@@ -83,34 +53,7 @@ ImageHeader readPngHeader(const std::string& path, FILE* file) {
 
 void readPng(const std::string& path, FILE* file, DecodedRows& rows) {
   const std::vector<unsigned char> bytes = readWhole(path, file, rows.memoryLimit());
-  LodepngState header;
-  unsigned width = 0, height = 0;
-  inspect(path, bytes.data(), bytes.size(), bytes.size(), header, width, height);
-  rows.start(path, static_cast<int>(width), static_cast<int>(height));
-  const unsigned bitDepth = header.state.info_png.color.bitdepth == 16 ? 16 : 8;
-
-  LodepngState decoder;
-  decoder.state.info_raw.colortype = LCT_RGBA;
-  decoder.state.info_raw.bitdepth = bitDepth;
-  unsigned char* decoded = nullptr;
-  const unsigned error =
-      lodepng_decode(&decoded, &width, &height, &decoder.state, bytes.data(), bytes.size());
-  const LodepngBuffer pixels(decoded, std::free);
-  if (error != 0 || pixels == nullptr)
-    throw UsageError(path + ": truncated or corrupt PNG (" + lodepng_error_text(error) + ")");
-
-  const size_t channels = static_cast<size_t>(width) * 4;
-  std::vector<uint16_t> wide(bitDepth == 16 ? channels : 0);
-  for (unsigned y = 0; y < height; ++y) {
-    const unsigned char* p = pixels.get() + channels * (bitDepth / 8) * y;
-    if (bitDepth == 8) {
-      rows.row(static_cast<int>(y), SampleType::Uint8, p);
-      continue;
-    }
-    for (size_t i = 0; i < channels; ++i)
-      wide[i] = static_cast<uint16_t>(p[2 * i] << 8 | p[2 * i + 1]);  // big-endian samples
-    rows.row(static_cast<int>(y), SampleType::Uint16, wide.data());
-  }
+  decodePng(path, bytes.data(), bytes.size(), rows);
 }
 
 namespace {

@@ -84,13 +84,6 @@ void FileWriter::close() {
   if (failed()) throwFailure();
 }
 
-void checkImageSize(const std::string& path, long long width, long long height) {
-  if (width < 1 || height < 1) throw UsageError(path + ": the image is empty");
-  if (width > kMaxImageSide || height > kMaxImageSide)
-    throw UsageError(path + ": " + std::to_string(width) + " x " + std::to_string(height) +
-                     " is larger than the host's limit of 30000 x 30000");
-}
-
 void quantizedRow(const ImageRows& image, int y, int bits, std::vector<float>& floats, unsigned char* out) {
   if (bits == 8 && image.fill8) {
     image.fill8(y, out);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "hostmath/file_samples.h"
+
 namespace stratova::cli {
 
 // The host's largest image side.
@@ -33,13 +35,7 @@ struct ImageRows {
 };
 ImageRows rowsOf(const FileImage& image);
 
-// A channel in [0, 1] (clamped; NaN as 0) as an integer of fullScale steps, rounded to nearest, half away
-// from zero as lround does: c * fullScale is exact in a double, and no product of a float with a full
-// scale below 2^30 lies close enough under a half-integer for adding 0.5 to round it up.
-inline uint16_t quantizeChannel(float v, double fullScale) {
-  const double c = v > 0.0f ? (v < 1.0f ? static_cast<double>(v) : 1.0) : 0.0;  // NaN fails both tests
-  return static_cast<uint16_t>(c * fullScale + 0.5);
-}
+using hostmath::quantizeChannel;
 
 // Row y as a file stores it: 8-bit channels, or 16-bit ones (bits 16 or 32) in the machine's byte order.
 // `floats` is scratch space for one row of floats.
@@ -63,9 +59,7 @@ FileFormat outputFormatFor(const std::string& path);
 // they are decoded.
 FileImage readImageFile(const std::string& path, uint64_t memoryLimit = UINT64_MAX);
 
-// A decoded row's samples as the codec gives them: R, G, B, A per pixel, 8-bit or 16-bit integers (full
-// scale 255 or 65535, in the machine's byte order) or floats.
-enum class SampleType { Uint8, Uint16, Float };
+using hostmath::SampleType;
 
 // Where a reader puts the pixels it decodes, so that they go straight into the image that keeps them.
 // start() is called once, after the file's header has passed every check and before the reader takes any

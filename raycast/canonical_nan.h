@@ -4,15 +4,22 @@
 // could still write NaNs of different bits.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace stratova {
 
 inline constexpr uint32_t kCanonicalNaNBits = 0x7FC00000u;  // positive, quiet, no payload
 
+// The float of those bits (std::bit_cast, which not every C++ library in use has yet).
+inline float floatOfBits(uint32_t bits) {
+  float v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
 inline float canonicalNaN(float v) {
-  return v == v ? v : std::bit_cast<float>(kCanonicalNaNBits);
+  return v == v ? v : floatOfBits(kCanonicalNaNBits);
 }
 
 }  // namespace stratova

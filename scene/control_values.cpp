@@ -1,6 +1,5 @@
 #include "scene/control_values.h"
 
-#include <cmath>
 #include <iomanip>
 #include <sstream>
 #include <vector>
@@ -13,32 +12,6 @@
 namespace stratova::cli {
 
 namespace {
-
-std::string number(double v) {
-  std::ostringstream s;
-  s << std::setprecision(10) << v;
-  return s.str();
-}
-
-std::string rangeOf(const PF_ParamDef& p) {
-  switch (p.param_type) {
-    case PF_Param_FLOAT_SLIDER:
-      return number(p.u.fs_d.valid_min) + " to " + number(p.u.fs_d.valid_max);
-    case PF_Param_ANGLE:
-      return "-32767 to 32767";
-    case PF_Param_CHECKBOX:
-      return "on or off";
-    case PF_Param_POPUP: {
-      std::string r;
-      const std::vector<std::string> choices = popupChoices(p);
-      for (size_t i = 0; i < choices.size(); ++i)
-        r += (i ? ", " : "") + std::to_string(i + 1) + " \"" + choices[i] + "\"";
-      return r;
-    }
-    default:
-      return "-";
-  }
-}
 
 // Words wrapped into lines of at most `width` characters, each after `indent`.
 std::string wrapped(std::string_view text, size_t width, const std::string& indent) {
@@ -59,9 +32,9 @@ std::string wrapped(std::string_view text, size_t width, const std::string& inde
 std::string defaultOf(const PF_ParamDef& p) {
   switch (p.param_type) {
     case PF_Param_FLOAT_SLIDER:
-      return number(p.u.fs_d.dephault);
+      return shownDecimal(p.u.fs_d.dephault);
     case PF_Param_ANGLE:
-      return number(p.u.ad.dephault / 65536.0);
+      return shownDecimal(p.u.ad.dephault / 65536.0);
     case PF_Param_CHECKBOX:
       return p.u.bd.dephault ? "on" : "off";
     case PF_Param_POPUP:
@@ -71,20 +44,6 @@ std::string defaultOf(const PF_ParamDef& p) {
     default:
       return "-";
   }
-}
-
-// A control's value as a decimal number; a number too large for a double is out of the control's range.
-double numberFor(const std::string& flag, const std::string& text, const std::string& range) {
-  double value = 0;
-  switch (parseDecimal(text, value)) {
-    case NumberText::Number:
-      return value;
-    case NumberText::OutOfRange:
-      throw UsageError(flag + ": " + text + " is out of range; " + range);
-    case NumberText::NotANumber:
-      break;
-  }
-  throw UsageError(flag + ": '" + text + "' is not a decimal number; " + range);
 }
 
 }  // namespace
@@ -97,6 +56,37 @@ std::vector<std::string> popupChoices(const PF_ParamDef& p) {
   return choices;
 }
 
+ControlDeclaration declarationOf(const PF_ParamDef& p) {
+  ControlDeclaration c;
+  c.name = p.name;
+  switch (p.param_type) {
+    case PF_Param_FLOAT_SLIDER:
+      c.kind = ControlKind::Slider;
+      c.validMin = p.u.fs_d.valid_min;
+      c.validMax = p.u.fs_d.valid_max;
+      break;
+    case PF_Param_ANGLE:
+      c.kind = ControlKind::Angle;
+      break;
+    case PF_Param_CHECKBOX:
+      c.kind = ControlKind::Checkbox;
+      break;
+    case PF_Param_POPUP:
+      c.kind = ControlKind::Popup;
+      c.choices = popupChoices(p);
+      break;
+    case PF_Param_LAYER:
+      c.kind = ControlKind::Layer;
+      break;
+    case PF_Param_BUTTON:
+      c.kind = ControlKind::Button;
+      break;
+    default:
+      c.kind = ControlKind::GroupHeading;
+  }
+  return c;
+}
+
 void applySetting(hostsim::EffectInstance& effect, const std::string& assignment) {
   const size_t eq = assignment.find('=');
   if (eq == std::string::npos) throw UsageError("--set: expected \"Name=value\", got '" + assignment + "'");
@@ -106,40 +96,20 @@ void applySetting(hostsim::EffectInstance& effect, const std::string& assignment
   const int index = effect.indexOf(name);
   if (index < 0)
     throw UsageError("--set: unknown control '" + shownName(name) + "' (stratova controls lists them)");
-  const PF_ParamDef& p = effect.params()[index];
-  const std::string flag = "--set " + name;
-  const std::string range = name + " takes " + rangeOf(p);
-  switch (p.param_type) {
-    case PF_Param_FLOAT_SLIDER: {
-      const double v = numberFor(flag, text, range);
-      if (v < p.u.fs_d.valid_min || v > p.u.fs_d.valid_max)
-        throw UsageError(flag + ": " + text + " is out of range; " + range);
-      effect.setSlider(index, v);
-      return;
-    }
-    case PF_Param_ANGLE: {
-      const double v = numberFor(flag, text, range);
-      if (std::fabs(v) > kAngleLimit) throw UsageError(flag + ": " + text + " is out of range; " + range);
-      effect.setAngleDegrees(index, v);
-      return;
-    }
-    case PF_Param_CHECKBOX:
-      if (text == "on" || text == "true" || text == "1") return void(effect.setInteger(index, 1));
-      if (text == "off" || text == "false" || text == "0") return void(effect.setInteger(index, 0));
-      throw UsageError(flag + ": '" + text + "' is not on or off (on, off, true, false, 1 or 0)");
-    case PF_Param_POPUP: {
-      const std::vector<std::string> choices = popupChoices(p);
-      for (size_t i = 0; i < choices.size(); ++i)
-        if (text == choices[i] || text == std::to_string(i + 1))
-          return void(effect.setInteger(index, int(i + 1)));
-      throw UsageError(flag + ": '" + text + "' is not a choice; " + range);
-    }
-    case PF_Param_LAYER:
-      throw UsageError(flag + ": the source layer is set by the SOURCE argument or the scene's \"source\"");
-    case PF_Param_BUTTON:
-      throw UsageError(flag + ": " + name + " is a button; the tools cannot press it");
+  const ControlDeclaration control = declarationOf(effect.params()[index]);
+  setStoredValue(effect, index, control.kind, controlValueOfText(control, text));
+}
+
+void setStoredValue(hostsim::EffectInstance& effect, int index, ControlKind kind, double value) {
+  switch (kind) {
+    case ControlKind::Slider:
+      effect.setSlider(index, value);
+      break;
+    case ControlKind::Angle:
+      effect.setAngleDegrees(index, value);
+      break;
     default:
-      throw UsageError(flag + ": " + name + " is the heading of a group of controls, not a control");
+      effect.setInteger(index, hostmath::integerOfValue(value));
   }
 }
 
@@ -154,7 +124,7 @@ void listControls(const hostsim::EffectInstance& effect, std::ostream& out) {
       out << "\n" << p.name << (guide ? std::string(": ") + std::string(guide->what) : "") << "\n";
       continue;
     }
-    const std::string range = rangeOf(p);
+    const std::string range = rangeOf(declarationOf(p));
     out << std::setw(24) << p.name << std::setw(12) << defaultOf(p) << std::setw(24)
         << (range.size() < 24 ? range : range + "\n" + std::string(36 + 24, ' '))
         << (guide ? guide->unit : "") << "\n";

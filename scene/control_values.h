@@ -8,14 +8,18 @@
 #include <vector>
 
 #include "hostsim/effect_instance.h"
+#include "scene/control_text.h"
 
 namespace stratova::cli {
 
-// Angles are 16.16 fixed point: their magnitude stays below 32768 degrees.
-inline constexpr double kAngleLimit = 32767.0;
-
 // A popup's choices, in order (the first is choice 1).
 std::vector<std::string> popupChoices(const PF_ParamDef& p);
+
+// A declared parameter as a control the scene's text sets.
+ControlDeclaration declarationOf(const PF_ParamDef& p);
+
+// Sets parameter `index` to a value in the host's units as controlValueOfText gives it.
+void setStoredValue(hostsim::EffectInstance& effect, int index, ControlKind kind, double value);
 
 // Applies one "Name=value". Throws UsageError naming the control and its valid range for an unknown name,
 // an unparsable value or a value out of range.

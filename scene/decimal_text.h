@@ -10,4 +10,7 @@ namespace stratova::cli {
 enum class NumberText { Number, NotANumber, OutOfRange };
 NumberText parseDecimal(const std::string& text, double& value);
 
+// A number as the tools show it in ranges and defaults: to ten significant digits ("-10000", "0.5").
+std::string shownDecimal(double value);
+
 }  // namespace stratova::cli

@@ -1,14 +1,9 @@
 #include "scene/json_document.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iterator>
 
-#include "hostsim/regular_file.h"
 #include "imageio/tool_errors.h"
-#include "imageio/utf8_path.h"
 
 namespace stratova::cli {
 
@@ -201,20 +196,6 @@ class JsonDocument::Builder {
   json* slot_ = nullptr;              // and where its value goes
   uint32_t keyStart_ = 0;
 };
-
-JsonDocument JsonDocument::read(const std::string& path) {
-  if (const std::string problem = hostsim::notARegularFile(path); !problem.empty())
-    throw UsageError(path + ": " + problem);
-  std::ifstream in(pathFromUtf8(path), std::ios::binary);
-  if (!in) throw UsageError(path + ": cannot open: " + std::strerror(errno));
-  // Reading stops one block past the limit, for parse to refuse.
-  std::string text;
-  char buffer[1 << 16];
-  while (text.size() <= kMaxJsonBytes && (in.read(buffer, sizeof buffer), in.gcount() > 0))
-    text.append(buffer, static_cast<size_t>(in.gcount()));
-  if (in.bad()) throw UsageError(path + ": cannot read: " + std::strerror(errno));
-  return parse(text, path);
-}
 
 JsonDocument JsonDocument::parse(const std::string& text, const std::string& shownAs) {
   if (text.size() > kMaxJsonBytes)

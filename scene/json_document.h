@@ -23,9 +23,8 @@ inline constexpr int kMaxJsonDepth = 64;
 
 class JsonDocument {
  public:
-  // Reads and parses `path`, which must be a regular file of at most kMaxJsonBytes. Throws UsageError
-  // "path:line:column: message" on a fault in the text and "path: message" when the file cannot be read.
-  static JsonDocument read(const std::string& path);
+  // Parses `text`, shown in messages as `shownAs`. Throws UsageError "shownAs:line:column: message" on a
+  // fault in the text.
   static JsonDocument parse(const std::string& text, const std::string& shownAs);
 
   // The positions refer into the tree's objects, which stay where they are when the document moves.

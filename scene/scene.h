@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/animation.h"
+#include "hostmath/keyframes.h"
 
 namespace stratova::cli {
 
@@ -17,7 +17,7 @@ template <typename V>
 struct SceneKey {
   long frame = 0;
   V value{};
-  hostsim::KeySide in, out;
+  hostmath::KeySide in, out;
   std::string where;  // "file:line:column" of the keyframe, for errors
 };
 

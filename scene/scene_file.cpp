@@ -10,6 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "hostmath/clock.h"
 #include "imageio/image_files.h"
 #include "imageio/tool_errors.h"
 #include "scene/json_document.h"
@@ -267,15 +268,15 @@ class SceneReader {
 
   // How a keyframe is arrived at or left: "linear", "hold" (leaving only), "ease" (the application's easy
   // ease) or {"speed": units per second, "influence": per cent of the segment}.
-  hostsim::KeySide keySideAt(const Node& p, bool alongPath) const {
+  hostmath::KeySide keySideAt(const Node& p, bool alongPath) const {
     if (p.value.is_string()) {
       const std::string s = choiceAt(p, {"linear", "hold", "ease"});
       if (s == "hold" && p.key == "in")
         fail(p,
              "a hold is set on the keyframe where it starts: write \"out\": \"hold\" on the keyframe before");
-      return s == "hold"   ? hostsim::KeySide::hold()
-             : s == "ease" ? hostsim::KeySide::easyEase()
-                           : hostsim::KeySide::linear();
+      return s == "hold"   ? hostmath::KeySide::hold()
+             : s == "ease" ? hostmath::KeySide::easyEase()
+                           : hostmath::KeySide::linear();
     }
     if (!p.value.is_object())
       fail(p, name(p) + " must be \"linear\", \"hold\", \"ease\" or {\"speed\": S, \"influence\": I}");
@@ -289,7 +290,7 @@ class SceneReader {
     const double influence = numberAt(influenceAt);
     if (!(influence >= 0.1 && influence <= 100))
       fail(influenceAt, "\"influence\" must be between 0.1 and 100 per cent");
-    return hostsim::KeySide::ease(speed, influence / 100);
+    return hostmath::KeySide::ease(speed, influence / 100);
   }
 
   // The older "ease" on a keyframe says how the value travels from the previous keyframe: "hold" is that
@@ -307,8 +308,8 @@ class SceneReader {
       fail(e,
            "\"ease\" is the older way to write this keyframe's \"in\" and the previous one's \"out\": "
            "give one or the other, not both");
-    if (ease == "hold") keys[i - 1].out = hostsim::KeySide::hold();
-    if (ease == "ease") keys[i - 1].out = keys[i].in = hostsim::KeySide::easyEase();
+    if (ease == "hold") keys[i - 1].out = hostmath::KeySide::hold();
+    if (ease == "ease") keys[i - 1].out = keys[i].in = hostmath::KeySide::easyEase();
   }
 
   SceneCamera readCamera(const Node& p) const {
@@ -368,16 +369,6 @@ class SceneReader {
 
 }  // namespace
 
-Scene readSceneFile(const std::string& path) {
-  const JsonDocument doc = JsonDocument::read(path);
-  return SceneReader(doc, std::filesystem::path(path).parent_path()).read();
-}
-
-Scene readSceneFile(const std::string& path, const std::string& baseFolder) {
-  const JsonDocument doc = JsonDocument::read(path);
-  return SceneReader(doc, std::filesystem::path(baseFolder)).read();
-}
-
 Scene parseScene(const std::string& text, const std::string& shownAs, const std::string& baseFolder) {
   const JsonDocument doc = JsonDocument::parse(text, shownAs);
   return SceneReader(doc, baseFolder).read();
@@ -386,6 +377,22 @@ Scene parseScene(const std::string& text, const std::string& shownAs, const std:
 long Scene::frameCount() const {
   if (durationFrames) return *durationFrames;
   return std::lround(duration * frameRate[0] / frameRate[1]);
+}
+
+void checkFramesInScene(const Scene& scene, const std::vector<long>& frames) {
+  const long first = scene.startFrame, count = scene.frameCount();
+  if (frames.front() < first)
+    throw UsageError("--frames: frame " + std::to_string(frames.front()) +
+                     " is before the composition's first frame " + std::to_string(first));
+  if (frames.back() - first >= count)
+    throw UsageError("--frames: frame " + std::to_string(frames.back()) +
+                     " is past the composition's last frame " + std::to_string(first + count - 1));
+  const hostmath::FrameRate rate{scene.frameRate[0], scene.frameRate[1]};
+  if (const long long last = first + static_cast<long long>(hostmath::lastFrameInTimeRange(rate));
+      frames.back() > last)
+    throw UsageError("--frames: frame " + std::to_string(frames.back()) +
+                     " is beyond the host's 32-bit time value, which at " + std::to_string(rate.num) + "/" +
+                     std::to_string(rate.den) + " frames per second reaches frame " + std::to_string(last));
 }
 
 }  // namespace stratova::cli

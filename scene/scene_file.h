@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "scene/scene.h"
 
@@ -13,5 +14,8 @@ Scene readSceneFile(const std::string& path);
 // The same with relative paths taken from `baseFolder` (a copy of a scene file read for its original).
 Scene readSceneFile(const std::string& path, const std::string& baseFolder);
 Scene parseScene(const std::string& text, const std::string& shownAs, const std::string& baseFolder);
+
+// Refuses (UsageError) frames past the composition's last frame; `frames` is sorted and not empty.
+void checkFramesInScene(const Scene& scene, const std::vector<long>& frames);
 
 }  // namespace stratova::cli

@@ -2,90 +2,46 @@
 
 #include <filesystem>
 
-#include "hostsim/param_values.h"
 #include "imageio/file_pixels.h"
 #include "imageio/frame_range.h"
 #include "imageio/image_files.h"
 #include "imageio/tool_errors.h"
+#include "scene/camera_tracks.h"
 #include "scene/control_values.h"
-#include "scene/nearest_name.h"
 
 namespace stratova::cli {
 
 namespace {
 
-template <typename V, typename Convert>
-hostsim::Track<typename std::invoke_result_t<Convert, const V&>> trackOf(const hostsim::Composition& comp,
-                                                                         const std::vector<SceneKey<V>>& keys,
-                                                                         Convert convert) {
-  hostsim::Track<std::invoke_result_t<Convert, const V&>> track;
-  for (const SceneKey<V>& key : keys)
-    track.set(comp.frameTime(key.frame), convert(key.value), key.in, key.out);
-  return track;
-}
-
-std::vector<std::string> controlNames(const hostsim::EffectInstance& effect) {
-  std::vector<std::string> names;
-  for (size_t i = 1; i < effect.params().size(); ++i)
-    if (effect.params()[i].param_type != PF_Param_GROUP_END && effect.params()[i].name[0] != '\0')
-      names.emplace_back(effect.params()[i].name);
-  return names;
-}
-
-// Sets a control through the same parser as `--set`, so a scene file and the flag accept the same
-// values; errors from the file name the file, line and column instead of the flag.
-void setControl(hostsim::EffectInstance& effect, const SceneControl& control, const std::string& text,
-                const std::string& where) {
-  try {
-    applySetting(effect, control.name + "=" + text);
-  } catch (const UsageError& e) {
-    if (control.where == "--set") throw;
-    std::string message = e.what();
-    if (message.rfind("--set ", 0) == 0) message = message.substr(6);
-    throw UsageError(where + ": " + message);
-  }
+// The declared parameters as controls a scene sets, in order, with the groups' headings and ends.
+std::vector<ControlDeclaration> declaredControls(const hostsim::EffectInstance& effect) {
+  std::vector<ControlDeclaration> declared;
+  for (size_t i = 1; i < effect.params().size(); ++i) declared.push_back(declarationOf(effect.params()[i]));
+  return declared;
 }
 
 void applyControl(hostsim::EffectInstance& effect, const hostsim::Composition& comp,
-                  const SceneControl& control) {
-  const int index = effect.indexOf(control.name);
-  if (index < 0) {
-    const std::string near = nearestName(control.name, controlNames(effect));
-    const std::string prefix = control.where == "--set" ? "--set" : control.where;
-    throw UsageError(prefix + ": unknown control '" + shownName(control.name) + "'" +
-                     (near.empty() ? " (stratova controls lists them)" : " (did you mean '" + near + "'?)"));
-  }
+                  const std::vector<ControlDeclaration>& declared, const SceneControl& control) {
+  const ControlDeclaration& c = *findControl(declared, control);
+  const int index = static_cast<int>(&c - declared.data()) + 1;
+  const ControlSetting setting =
+      controlSettingOf(c, control, [&](long frame) { return comp.frameTime(frame); });
+  setStoredValue(effect, index, c.kind, setting.still);
   effect.keyframes().erase(index);
-  if (control.value.keys.empty()) return setControl(effect, control, control.value.still, control.where);
-  // Each keyframe's value goes through the control's own checks, then into the host's track in the
-  // host's units; switches and choices hold until their next keyframe.
-  const PF_ParamType type = effect.params()[index].param_type;
-  const bool discrete = type == PF_Param_CHECKBOX || type == PF_Param_POPUP;
-  std::vector<SceneKey<double>> values;
-  for (const SceneKey<std::string>& key : control.value.keys) {
-    setControl(effect, control, key.value, key.where);
-    values.push_back({key.frame, hostsim::streamValueOf(effect, index, true, 0), key.in,
-                      discrete ? hostsim::KeySide::hold() : key.out, key.where});
-  }
-  effect.keyframes()[index] = trackOf(comp, values, [](double v) { return v; });
+  if (!setting.keys.empty()) effect.keyframes()[index] = setting.keys;
 }
 
 void addCamera(hostsim::Project& project, hostsim::Composition& comp, const Scene& scene) {
-  const SceneCamera& c = *scene.camera;
-  const Animated<double> zoom = c.zoom.value_or(Animated<double>{defaultCameraZoom(scene.compW), {}});
-  const Animated<Vec3> target =
-      c.pointOfInterest.value_or(Animated<Vec3>{defaultPointOfInterest(scene.compW, scene.compH), {}});
-  auto identity = [](const auto& v) { return v; };
+  const CameraTracks c = cameraTracksOf(scene, [&](long frame) { return comp.frameTime(frame); });
   hostsim::Layer* camera = nullptr;
   if (c.matrix) {
-    camera = &project.addCameraLayer(comp, "Camera", cameraMatrixOfRows(*c.matrix), zoom.still);
+    camera = &project.addCameraLayer(comp, "Camera", cameraMatrixOfRows(*scene.camera->matrix), c.zoom);
   } else {
-    const Vec3 position = c.position ? c.position->still : defaultCameraPosition(target.still, zoom.still);
-    camera = &project.addCameraLayer(comp, "Camera", position, target.still, zoom.still);
-    if (c.position) camera->transform.positionKeys = trackOf(comp, c.position->keys, identity);
-    camera->camera.pointOfInterestKeys = trackOf(comp, target.keys, identity);
+    camera = &project.addCameraLayer(comp, "Camera", c.position, c.pointOfInterest, c.zoom);
+    camera->transform.positionKeys = c.positionKeys;
+    camera->camera.pointOfInterestKeys = c.pointOfInterestKeys;
   }
-  camera->camera.zoomKeys = trackOf(comp, zoom.keys, identity);
+  camera->camera.zoomKeys = c.zoomKeys;
 }
 
 A_Ratio compFrameRate(const Scene& scene) {
@@ -117,22 +73,6 @@ hostsim::EffectInstance& applyTheEffect(hostsim::SimulatedHost& host, hostsim::L
   throw RenderError("the module's parameter setup failed" + (violations.empty()
                                                                  ? " with host error " + std::to_string(err)
                                                                  : ": " + violations.front()));
-}
-
-void checkFramesInScene(const Scene& scene, const std::vector<long>& frames) {
-  const long first = scene.startFrame, count = scene.frameCount();
-  if (frames.front() < first)
-    throw UsageError("--frames: frame " + std::to_string(frames.front()) +
-                     " is before the composition's first frame " + std::to_string(first));
-  if (frames.back() - first >= count)
-    throw UsageError("--frames: frame " + std::to_string(frames.back()) +
-                     " is past the composition's last frame " + std::to_string(first + count - 1));
-  const A_Ratio rate = compFrameRate(scene);
-  if (const long long last = first + static_cast<long long>(hostsim::lastFrameInTimeRange(rate));
-      frames.back() > last)
-    throw UsageError("--frames: frame " + std::to_string(frames.back()) +
-                     " is beyond the host's 32-bit time value, which at " + std::to_string(rate.num) + "/" +
-                     std::to_string(rate.den) + " frames per second reaches frame " + std::to_string(last));
 }
 
 hostsim::BitDepth frameDepthOf(int bitsPerChannel) {
@@ -189,7 +129,8 @@ SceneSetup setUpScene(hostsim::SimulatedHost& host, const Scene& scene, long fir
   if (host.globalSetup().err != PF_Err_NONE) throw RenderError("the module's global setup failed");
   hostsim::EffectInstance& effect = applyTheEffect(host, effectLayer);
   effect.sourceLayer = sourceLayer ? sourceLayer->id : PF_LayerDefault_NONE;
-  for (const SceneControl& control : scene.controls) applyControl(effect, comp, control);
+  const std::vector<ControlDeclaration> declared = declaredControls(effect);
+  for (const SceneControl& control : scene.controls) applyControl(effect, comp, declared, control);
   setup.effect = &effect;
   return setup;
 }

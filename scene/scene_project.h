@@ -10,6 +10,7 @@
 #include "hostsim/host.h"
 #include "imageio/frame_range.h"
 #include "scene/scene.h"
+#include "scene/scene_file.h"
 #include "scene/source_frames.h"
 
 namespace stratova::cli {
@@ -27,9 +28,6 @@ std::unique_ptr<hostsim::SimulatedHost> loadHost(const std::string& modulePath);
 // Applies the effect to the layer; a parameter setup that fails, or leaves the parameters inconsistent, is a
 // RenderError with the reason.
 hostsim::EffectInstance& applyTheEffect(hostsim::SimulatedHost& host, hostsim::Layer& layer);
-
-// Refuses (UsageError) frames past the composition's last frame; `frames` is sorted and not empty.
-void checkFramesInScene(const Scene& scene, const std::vector<long>& frames);
 
 // The project's depth for --bpc's 8, 16 or 32; throws UsageError for any other.
 hostsim::BitDepth frameDepthOf(int bitsPerChannel);

@@ -15,10 +15,10 @@ std::string ratioText(const std::array<N, 2>& r) {
   return std::to_string(r[0]) + "/" + std::to_string(r[1]);
 }
 
-Json keySide(const hostsim::KeySide& side) {
-  if (side == hostsim::KeySide::linear()) return "linear";
-  if (side == hostsim::KeySide::hold()) return "hold";
-  if (side == hostsim::KeySide::easyEase()) return "ease";
+Json keySide(const hostmath::KeySide& side) {
+  if (side == hostmath::KeySide::linear()) return "linear";
+  if (side == hostmath::KeySide::hold()) return "hold";
+  if (side == hostmath::KeySide::easyEase()) return "ease";
   return {{"speed", side.speed}, {"influence", side.influence * 100}};
 }
 
@@ -29,8 +29,8 @@ Json animated(const Animated<V>& a, Write write) {
   Json keys = Json::array();
   for (const SceneKey<V>& k : a.keys) {
     Json key = {{"frame", k.frame}, {"value", write(k.value)}};
-    if (k.in != hostsim::KeySide::linear()) key["in"] = keySide(k.in);
-    if (k.out != hostsim::KeySide::linear()) key["out"] = keySide(k.out);
+    if (k.in != hostmath::KeySide::linear()) key["in"] = keySide(k.in);
+    if (k.out != hostmath::KeySide::linear()) key["out"] = keySide(k.out);
     keys.push_back(std::move(key));
   }
   return keys;

@@ -17,6 +17,8 @@ elif [ "${1:-}" = "--tsan" ]; then
   flags+=(-DSTRATOVA_TSAN=ON -DSTRATOVA_BUILD_BENCHMARKS=OFF "${checked[@]}")
 fi
 "$root/scripts/setup.sh" >&2
-cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" >&2
+# The preview page's WebAssembly, built into `stratova preview`.
+web="$("$root/scripts/build-web.sh")"
+cmake -S "$root" -B "$dir" -G Ninja -DSTRATOVA_WEB_BUILD="$web" "${flags[@]}" >&2
 cmake --build "$dir" --parallel "$(nproc)" >&2
 echo "$dir"

@@ -17,6 +17,9 @@ packages=(
   libcpp-httplib-dev chromium
   # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
   clang libclang-rt-14-dev
+  # The preview page's renderer: the render core compiled to WebAssembly (scripts/build-web.sh), whose test
+  # suites run under Node.js. Not needed to build or run the renderer itself.
+  emscripten
 )
 
 missing=()

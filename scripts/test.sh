@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: scripts/test.sh [--sanitize | --tsan]
-# The plain run also cross-builds the Windows module and tools and runs their tests under Wine; the
-# --sanitize run builds the Linux code with AddressSanitizer and UndefinedBehaviorSanitizer instead, the
-# --tsan run with ThreadSanitizer.
+# Every run builds the preview page's WebAssembly (scripts/build-web.sh) into the program. The plain run
+# also runs the WebAssembly build's test suites under Node.js and compares it with the native build, and
+# cross-builds the Windows module and tools and runs their tests under Wine; the --sanitize run builds the
+# Linux code with AddressSanitizer and UndefinedBehaviorSanitizer instead, the --tsan run with
+# ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ "${1:-}" = "--sanitize" ] || [ "${1:-}" = "--tsan" ]; then
   dir="$("$root/scripts/build.sh" "$1")"
 else
   windows="$("$root/scripts/build-windows.sh")"
+  web="$("$root/scripts/build-web.sh")"
   dir="$root/build"
-  cmake -S "$root" -B "$dir" -G Ninja -DSTRATOVA_WINDOWS_BUILD="$windows" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja -DSTRATOVA_WINDOWS_BUILD="$windows" -DSTRATOVA_WEB_BUILD="$web" >/dev/null
   cmake --build "$dir" --parallel "$(nproc)" >&2
 fi
 cd "$dir"

@@ -14,6 +14,7 @@
 
 #include "imageio/image_memory.h"
 #include "imageio/tool_errors.h"
+#include "serve/controls_json.h"
 #include "serve/deadline_stream.h"
 #include "serve/page_assets.h"
 
@@ -208,14 +209,13 @@ void PreviewServer::addRoutes() {
   s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     answerError(res, 500, "the server failed to answer");
   });
+  // The page may run its renderer on threads only when it is isolated from other sites' documents.
+  s.set_default_headers(
+      {{"Cross-Origin-Opener-Policy", "same-origin"}, {"Cross-Origin-Embedder-Policy", "require-corp"}});
   for (const PageAsset& asset : pageAssets()) {
     s.Get(std::string(asset.path), [this, &asset](const httplib::Request&, httplib::Response& res) {
-      std::string text(asset.text);
-      // The page asks for its other files and the routes with the token it was opened with.
-      for (size_t at = text.find("@TOKEN@"); at != std::string::npos; at = text.find("@TOKEN@", at))
-        text.replace(at, 7, token_);
       res.set_header("Cache-Control", "no-store");
-      res.set_content(text, std::string(asset.contentType).c_str());
+      res.set_content(pageText(asset, token_), std::string(asset.contentType).c_str());
     });
   }
   s.Get("/api/controls", guarded([this](const httplib::Request&, httplib::Response& res) {
@@ -232,6 +232,26 @@ void PreviewServer::addRoutes() {
            session_.putSource(req.body, req.get_param_value("name"));
            res.set_content(session_.sceneText(), kJson);
          }));
+  s.Get("/api/file", guarded([this](const httplib::Request& req, httplib::Response& res) {
+          const long frame = numberParam(req, "frame", 0, 0, 9'999'999);
+          res.set_header("Cache-Control", "no-store");
+          res.set_content(session_.givenFileBytes(req.get_param_value("path"), frame),
+                          "application/octet-stream");
+        }));
+  s.Post("/api/render", guarded([this](const httplib::Request& req, httplib::Response& res) {
+           session_.startRender(req.get_param_value("output"), req.get_param_value("frames"));
+           res.set_content("{}", kJson);
+         }));
+  s.Get("/api/render", guarded([this](const httplib::Request&, httplib::Response& res) {
+          const RenderProgress p = session_.renderProgress();
+          res.set_content(nlohmann::json{{"state", p.state},
+                                         {"done", p.done},
+                                         {"frames", p.frames},
+                                         {"output", p.output},
+                                         {"error", p.error}}
+                              .dump(),
+                          kJson);
+        }));
   s.Get("/api/frame", guarded([this](const httplib::Request& req, httplib::Response& res) {
           const uint64_t ticket = answeringTicket != 0 ? answeringTicket : ++newestFrameRequest_;
           const long frame = numberParam(req, "frame", 0, 0, 9'999'999);
@@ -242,6 +262,12 @@ void PreviewServer::addRoutes() {
           res.set_header("Cache-Control", "no-store");
           res.set_content(std::move(png), "image/png");
         }));
+}
+
+void exportPreview(const PreviewSettings& settings, std::ostream& out) {
+  exportPage(settings.exportFolder, controlsJson(settings.modulePath));
+  out << "Stratova preview: the page's files are in " << settings.exportFolder
+      << " (serve the folder with any web server and open index.html)" << std::endl;
 }
 
 void servePreview(const PreviewSettings& settings, std::ostream& out) {

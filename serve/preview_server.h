@@ -55,6 +55,11 @@ class PreviewServer {
   std::atomic<bool> running_{false};
 };
 
+// Writes the page's files and the controls' description into settings.exportFolder, for any static web
+// server to serve (the page then renders on one thread unless that server isolates it). Throws UsageError
+// for a folder that cannot be made, RenderError when writing fails.
+void exportPreview(const PreviewSettings& settings, std::ostream& out);
+
 // Starts a session and its server, prints the address to `out` and serves until the process is
 // interrupted. Throws UsageError or RenderError as the session does.
 void servePreview(const PreviewSettings& settings, std::ostream& out);

@@ -193,6 +193,34 @@ void PreviewSession::putSource(const std::string& bytes, const std::string& name
   scene_ = std::move(scene);
 }
 
+void PreviewSession::startRender(const std::string& output, const std::string& frames) {
+  if (output.empty()) throw UsageError("-o: give the output's name");
+  Scene scene;
+  {
+    const std::lock_guard lock(sceneMutex_);
+    scene = scene_;
+  }
+  renderJob_.start(scene, std::filesystem::absolute(output).lexically_normal().string(), frames);
+}
+
+std::string PreviewSession::givenFileBytes(const std::string& path, long frame) const {
+  {
+    const std::lock_guard lock(sceneMutex_);
+    if (!givenPaths_.contains(path)) throw UsageError(path + " is not a file given to this preview");
+  }
+  const std::string file = fileOfFrame(path, FrameNaming::Numbered, frame);
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(file, error);
+  if (error) throw UsageError(file + ": cannot be read (" + error.message() + ")");
+  if (size > settings_.uploadLimit)
+    throw UsageError(file + ": larger than " + std::to_string(settings_.uploadLimit >> 20) + " MiB");
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in && !in.eof()) throw UsageError(file + ": cannot be read");
+  return bytes.str();
+}
+
 std::string PreviewSession::renderFrame(long frame, int downsample, const std::function<bool()>& superseded) {
   if (downsample < 1 || downsample > 64) throw UsageError("scale must be a whole number from 1 to 64");
   Scene scene;

@@ -12,14 +12,16 @@
 #include <string>
 
 #include "scene/scene.h"
+#include "serve/render_job.h"
 
 namespace stratova::cli {
 
 struct PreviewSettings {
   std::string modulePath;
-  std::string source;     // a source image given by the user; empty for none
-  std::string sceneFile;  // a scene file given by the user; empty for the default scene
-  int port = 0;           // 0: any free port
+  std::string source;        // a source image given by the user; empty for none
+  std::string sceneFile;     // a scene file given by the user; empty for the default scene
+  int port = 0;              // 0: any free port
+  std::string exportFolder;  // --export: write the page's files there instead of serving them
   uint64_t uploadLimit = uint64_t{64} << 20;
   uint64_t memoryLimit = 0;  // bytes a frame's images may take, as render's --max-memory; 0: the default
 };
@@ -49,12 +51,21 @@ class PreviewSession {
   // UsageError for a file that is too large, not an image or too large for the memory limit, RenderError
   // when it cannot be kept (nothing of it stays then).
   void putSource(const std::string& bytes, const std::string& name = "");
+  // The bytes of an image file the user gave (a path of the scene's, on the command line or uploaded), for
+  // the page's renderer; for a numbered name, the file of composition frame `frame`. Throws UsageError for
+  // any other path and for a file that cannot be read.
+  std::string givenFileBytes(const std::string& path, long frame) const;
   // One frame of the scene at 1/downsample resolution as PNG bytes at the scene's bits per channel.
   // Throws UsageError for a frame outside the composition or a bad scene, MemoryLimitError for a frame
   // whose images would exceed the memory limit, RenderError when the module fails. One frame renders at a
   // time (the simulated host is one per process); a request whose `superseded` says true when its turn
   // comes renders nothing and gets an empty string.
   std::string renderFrame(long frame, int downsample, const std::function<bool()>& superseded = {});
+  // Starts rendering the scene's frames (as --frames takes them; empty: the whole composition) into
+  // `output` (as -o takes it, relative to the folder the preview was started in), as `stratova render
+  // --scene` renders them. Throws UsageError for bad input or while another render runs.
+  void startRender(const std::string& output, const std::string& frames);
+  RenderProgress renderProgress() const { return renderJob_.progress(); }
 
  private:
   uint64_t memoryLimit() const;
@@ -73,6 +84,7 @@ class PreviewSession {
   std::map<std::string, std::string> uploadNames_;  // an upload's private copy -> its name on the user's side
   int uploads_ = 0;
   std::mutex renderMutex_;
+  RenderJob renderJob_{settings_.modulePath, renderMutex_};  // ends before the uploads go
 };
 
 }  // namespace stratova::cli

@@ -3,8 +3,8 @@
 // quads. Every float of the cast buffer is compared bit for bit.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -246,7 +246,9 @@ TEST(FastCasterExtremes, NotANumberOutputsAreOneCanonicalNaN) {
       size_t nans = 0, otherNaNs = 0;
       for (float v : cast) {
         nans += v != v;
-        otherNaNs += v != v && std::bit_cast<uint32_t>(v) != kCanonicalNaNBits;
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        otherNaNs += v != v && bits != kCanonicalNaNBits;
       }
       EXPECT_EQ(otherNaNs, 0u) << "alpha " << alpha << ", opacity " << opacity;
       if (alpha != alpha) {

@@ -42,8 +42,8 @@ TEST(SceneFile, ReadsEveryPart) {
   ASSERT_TRUE(s.camera && s.camera->position && s.camera->zoom);
   ASSERT_EQ(s.camera->position->keys.size(), 2u);
   EXPECT_EQ(s.camera->position->keys[1].value, (Vec3{4, 5, 6}));
-  EXPECT_EQ(s.camera->position->keys[0].out, hostsim::KeySide::easyEase());
-  EXPECT_EQ(s.camera->position->keys[1].in, hostsim::KeySide::easyEase());
+  EXPECT_EQ(s.camera->position->keys[0].out, hostmath::KeySide::easyEase());
+  EXPECT_EQ(s.camera->position->keys[1].in, hostmath::KeySide::easyEase());
   EXPECT_EQ(s.camera->zoom->still, 800);
   EXPECT_FALSE(s.camera->pointOfInterest);
   ASSERT_EQ(s.controls.size(), 4u);
@@ -54,8 +54,8 @@ TEST(SceneFile, ReadsEveryPart) {
   EXPECT_EQ(byName["Slice Mode"].value.still, "Keep Count (vary density)");
   ASSERT_EQ(byName["Rotation Y"].value.keys.size(), 2u);
   EXPECT_EQ(byName["Rotation Y"].value.keys[1].value, "360");
-  EXPECT_EQ(byName["Rotation Y"].value.keys[0].out, hostsim::KeySide::hold());
-  EXPECT_EQ(byName["Rotation Y"].value.keys[1].in, hostsim::KeySide::linear());
+  EXPECT_EQ(byName["Rotation Y"].value.keys[0].out, hostmath::KeySide::hold());
+  EXPECT_EQ(byName["Rotation Y"].value.keys[1].in, hostmath::KeySide::linear());
   EXPECT_EQ(byName["Rotation Y"].value.keys[1].where, "shot.json:8:82");
   EXPECT_EQ(s.bitsPerChannel, 16);
   EXPECT_TRUE(s.premultiplied);
@@ -152,7 +152,7 @@ TEST(SceneFile, KeyframeSidesAsWritten) {
     {"frame": 20, "value": 180, "in": "linear", "out": {"speed": -12.5, "influence": 0.1}},
     {"frame": 30, "value": 200}]}})json",
                              "s.json", ".");
-  using hostsim::KeySide;
+  using hostmath::KeySide;
   const std::vector<SceneKey<std::string>>& keys = s.controls.at(0).value.keys;
   ASSERT_EQ(keys.size(), 4u);
   const std::vector<std::pair<KeySide, KeySide>> sides = {{KeySide::linear(), KeySide::easyEase()},

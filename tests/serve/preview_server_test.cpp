@@ -18,6 +18,8 @@
 #include "hostsim/host.h"
 #include "imageio/image_files.h"
 #include "imageio/tool_errors.h"
+#include "serve/page_assets.h"
+#include "serve/preview_server.h"
 #include "tests/serve/preview_fixture.h"
 
 namespace stratova::cli {
@@ -62,12 +64,87 @@ TEST_F(PreviewServerTest, RefusesRequestsWithoutTokenOrFromElsewhere) {
 }
 
 TEST_F(PreviewServerTest, ServesItsOwnPageWithTheToken) {
-  for (const char* path : {"/", "/app.js", "/style.css"}) {
+  for (const char* path : {"/", "/app.js", "/style.css", "/worker.js", "/favicon.svg"}) {
     const httplib::Result r = get(path);
     ASSERT_TRUE(r && r->status == 200) << path;
     EXPECT_EQ(r->body.find("@TOKEN@"), std::string::npos) << path;
+    // Isolated from other sites' documents, so that the page may render on threads.
+    EXPECT_EQ(r->get_header_value("Cross-Origin-Opener-Policy"), "same-origin") << path;
+    EXPECT_EQ(r->get_header_value("Cross-Origin-Embedder-Policy"), "require-corp") << path;
   }
   EXPECT_NE(get("/")->body.find("app.js?token=" + server->token()), std::string::npos);
+}
+
+// The page reads the images given on the command line through the server, and nothing else.
+TEST_F(PreviewServerTest, GivesTheGivenFilesOnly) {
+  const nlohmann::json scene = nlohmann::json::parse(get("/api/scene")->body);
+  const std::string source = scene.at("source").at("file");
+  const httplib::Result given = get("/api/file?path=" + httplib::detail::encode_query_param(source));
+  ASSERT_TRUE(given && given->status == 200);
+  EXPECT_EQ(given->body, fileBytes(kLogo));
+  for (const std::string& other :
+       {std::string("/etc/passwd"), std::string(STRATOVA_EXAMPLES) + "/letters.png"}) {
+    const httplib::Result r = get("/api/file?path=" + httplib::detail::encode_query_param(other));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << other;
+    EXPECT_EQ(errorOf(r), other + " is not a file given to this preview");
+  }
+}
+
+// --export writes every file the page needs, and the controls' description, for any static server.
+TEST_F(PreviewServerTest, ExportsThePageAsFiles) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("preview-export-" + std::to_string(::getpid()));
+  exportPage((folder / "page").string(), session->controlsJson());
+  for (const PageAsset& asset : pageAssets()) {
+    const std::string name = asset.path == "/" ? "index.html" : std::string(asset.path.substr(1));
+    const std::string written = fileBytes((folder / "page" / name).string());
+    EXPECT_EQ(written.find("@TOKEN@"), std::string::npos) << name;
+    EXPECT_TRUE(written == pageText(asset, ""))
+        << name << ": written as the server sends it, without a token";
+  }
+  EXPECT_EQ(nlohmann::json::parse(fileBytes((folder / "page" / "controls.json").string())),
+            nlohmann::json::parse(session->controlsJson()));
+  EXPECT_NE(fileBytes((folder / "page" / "index.html").string()).find("app.js?token="), std::string::npos);
+  std::filesystem::remove_all(folder);
+}
+
+// The render button: the scene's frames written as `stratova render --scene` writes them, with progress;
+// an output that cannot hold the frames is refused before anything renders.
+TEST_F(PreviewServerTest, RendersTheScenesFramesWithProgress) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("preview-render-" + std::to_string(::getpid()));
+  const nlohmann::json scene = nlohmann::json::parse(get("/api/scene")->body);
+  nlohmann::json small = scene;
+  small["composition"] = {{"width", 64}, {"height", 48}, {"durationFrames", 4}};
+  small["controls"] = {{"Depth", {{{"frame", 0}, {"value", 20}}, {{"frame", 3}, {"value", 90}}}}};
+  ASSERT_EQ(putScene(small.dump())->status, 200);
+  const auto start = [&](const std::string& output, const std::string& frames) {
+    return client->Post(
+        ("/api/render?output=" + httplib::detail::encode_query_param(output) + "&frames=" + frames).c_str(),
+        withToken(), "", "text/plain");
+  };
+  const httplib::Result refused = start((folder / "one.png").string(), "0-3");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_NE(errorOf(refused).find("has no #### for the frame number of a sequence of 4 frames"),
+            std::string::npos);
+  EXPECT_EQ(start((folder / "f_##.png").string(), "5").value().status, 400) << "past the composition";
+
+  ASSERT_EQ(start((folder / "f_##.png").string(), "1-3")->status, 200);
+  nlohmann::json progress;
+  for (int i = 0; i < 600; ++i) {
+    progress = nlohmann::json::parse(get("/api/render")->body);
+    if (progress.at("state") != "rendering") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(progress.at("state"), "done") << progress.dump();
+  EXPECT_EQ(progress.at("done"), 3);
+  EXPECT_EQ(progress.at("frames"), 3);
+  for (const char* name : {"f_01.png", "f_02.png", "f_03.png"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / name)) << name;
+  EXPECT_FALSE(std::filesystem::exists(folder / "f_00.png"));
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(PreviewServerTest, ControlsAreTheModulesDeclarations) {

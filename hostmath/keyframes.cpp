@@ -1,6 +1,6 @@
-#include "hostsim/animation.h"
+#include "hostmath/keyframes.h"
 
-namespace stratova::hostsim {
+namespace stratova::hostmath {
 
 namespace {
 
@@ -51,4 +51,4 @@ double segmentValue(double t0, double v0, const KeySide& out, double t1, double 
   return bezier(v0, v0 + a.speed * a.reach * duration, v1 - b.speed * b.reach * duration, v1, s);
 }
 
-}  // namespace stratova::hostsim
+}  // namespace stratova::hostmath

@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/animation.h"
-#include "hostsim/effect_instance.h"
-#include "hostsim/project.h"
+#include "hostmath/clock.h"
+#include "hostmath/keyframes.h"
 
-namespace stratova::hostsim {
+namespace stratova::hostmath {
 namespace {
 
 constexpr double kTolerance = 1e-9;  // the bisection solves to a double's precision
@@ -123,12 +122,10 @@ TEST(KeyframeTrack, PositionsEaseAlongTheirPath) {
 
 // The host's clock: frames from the start frame, and how far its 32-bit time value reaches.
 TEST(CompositionClock, StartFrameAndTimeRange) {
-  Composition comp;
-  comp.frameRate = {30000, 1001};
-  comp.startFrame = 1001;
-  EXPECT_EQ(comp.frameTime(1001), 0.0);
-  EXPECT_DOUBLE_EQ(comp.frameTime(1031), 30 * 1001 / 30000.0);
-  const long last = lastFrameInTimeRange(comp.frameRate);
+  const FrameRate ntsc{30000, 1001};
+  EXPECT_EQ(frameTime(1001, 1001, ntsc), 0.0);
+  EXPECT_DOUBLE_EQ(frameTime(1031, 1001, ntsc), 30 * 1001 / 30000.0);
+  const long last = lastFrameInTimeRange(ntsc);
   EXPECT_EQ(last, 2'145'338);
   EXPECT_LE(last * 1001LL, INT_MAX);
   EXPECT_GT((last + 1) * 1001LL, INT_MAX);
@@ -137,4 +134,4 @@ TEST(CompositionClock, StartFrameAndTimeRange) {
 }
 
 }  // namespace
-}  // namespace stratova::hostsim
+}  // namespace stratova::hostmath

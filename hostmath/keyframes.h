@@ -16,7 +16,7 @@
 #include <cmath>
 #include <vector>
 
-namespace stratova::hostsim {
+namespace stratova::hostmath {
 
 enum class KeyInterpolation { Linear, Hold, Ease };
 
@@ -102,4 +102,4 @@ class Track {
   std::vector<Keyframe<V>> keys_;
 };
 
-}  // namespace stratova::hostsim
+}  // namespace stratova::hostmath
