@@ -16,6 +16,7 @@
 #include "imageio/same_file.h"
 #include "imageio/tool_errors.h"
 #include "imageio/written_frame.h"
+#include "plan/render_plan.h"
 #include "scene/render_inputs.h"
 #include "scene/scene_file.h"
 #include "scene/scene_project.h"
@@ -351,7 +352,8 @@ void checkAsATaskWould(const FarmOptions& o, const Scene& scene, const std::vect
   refuseOutputsAmongInputs(outputs, renderInputs(scene, frames, FrameNaming::Numbered));
   const TaskMemory memory = taskMemory(o);
   if (memory.limitMiB > 0) {
-    RenderShape shape = sceneRenderShape(scene, frames, o.downsample, outputKindFor(o.output), FrameNaming::Numbered);
+    RenderShape shape =
+        sceneRenderShape(scene, frames, o.downsample, outputKindFor(o.output), FrameNaming::Numbered);
     shape.framesInFlight = static_cast<int>(
         std::min<long>(std::max(o.jobs, 1), std::min<long>(o.chunk, static_cast<long>(frames.size()))));
     shape.renderThreads = std::max(o.threads, 1);  // Slurm gives a task one CPU unless --threads asks more
@@ -420,21 +422,6 @@ std::optional<long> maxArraySizeIn(const std::string& config) {
     if (ec == std::errc() && end != config.data() + i && value >= 0) return value;
   }
   return std::nullopt;
-}
-
-RenderShape sceneRenderShape(const Scene& scene, const std::vector<long>& frames, int downsample,
-                             OutputKind output, FrameNaming naming) {
-  const SceneImages images = sceneImagesOf(scene, frames, naming);
-  RenderShape shape;
-  shape.source = images.source;
-  shape.sourceIsSequence = images.sourceIsSequence;
-  shape.input = images.input;
-  shape.compW = scene.compW;
-  shape.compH = scene.compH;
-  shape.downsample = downsample;
-  shape.bitsPerChannel = scene.bitsPerChannel;
-  shape.output = output;
-  return shape;
 }
 
 std::string framesText(const std::vector<long>& frames) {

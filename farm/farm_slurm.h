@@ -44,12 +44,6 @@ std::vector<std::string> frameChunks(const std::vector<long>& frames, long chunk
 // Sorted frames written as --frames takes them, runs shortened ("0-3,8-20:4").
 std::string framesText(const std::vector<long>& frames);
 
-// The sizes that decide what a render of the scene's `frames` holds in memory, from the files' headers, as
-// `stratova render` estimates its own and the farm each task's; the caller sets how it renders (frames in
-// flight, threads, GPU). The farm renders frames of the composition (FrameNaming::Numbered).
-RenderShape sceneRenderShape(const Scene& scene, const std::vector<long>& frames, int downsample,
-                             OutputKind output, FrameNaming naming);
-
 // A shell word that stands for `text` exactly, whatever it holds.
 std::string shellQuoted(const std::string& text);
 

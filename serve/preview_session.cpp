@@ -200,7 +200,7 @@ void PreviewSession::startRender(const std::string& output, const std::string& f
     const std::lock_guard lock(sceneMutex_);
     scene = scene_;
   }
-  renderJob_.start(scene, std::filesystem::absolute(output).lexically_normal().string(), frames);
+  renderJob_.start(scene, std::filesystem::absolute(output).lexically_normal().string(), frames, memoryLimit());
 }
 
 std::string PreviewSession::givenFileBytes(const std::string& path, long frame) const {

@@ -1,8 +1,8 @@
 #include "serve/render_job.h"
 
-#include "imageio/frame_range.h"
-#include "imageio/image_memory.h"
-#include "imageio/same_file.h"
+#include <algorithm>
+
+#include "hostsim/usable_cpus.h"
 #include "imageio/tool_errors.h"
 #include "scene/scene_project.h"
 #include "sequence/frame_sink.h"
@@ -39,62 +39,43 @@ RenderProgress RenderJob::progress() const {
   return progress_;
 }
 
-void RenderJob::start(const Scene& scene, const std::string& output, const std::string& framesText) {
+void RenderJob::start(const Scene& scene, const std::string& output, const std::string& frames,
+                      uint64_t memoryLimit) {
   {
     const std::lock_guard lock(mutex_);
     if (progress_.state == "rendering") throw UsageError("a render is already running");
   }
-  // The checks `stratova render` makes of a scene's frames and its output, in the same words.
-  std::vector<long> frames;
-  if (framesText.empty())
-    for (long f = 0; f < scene.frameCount(); ++f) frames.push_back(scene.startFrame + f);
-  else
-    frames = parseFrames(framesText);
-  checkFramesInScene(scene, frames);
-  frameDepthOf(scene.bitsPerChannel);
-  const OutputKind kind = outputKindFor(output);
-  if (isVideo(kind)) {
-    checkVideoFrames("--frames", framesText.empty() ? "the composition" : framesText, frames);
-    requireFfmpeg(videoEncodingFor(output, {}).codec);
-  } else {
-    checkFramePattern("-o", output);
-    if (frames.size() > 1 && !hasFramePlaceholder(output))
-      throw UsageError("-o: " + output + " has no #### for the frame number of a sequence of " +
-                       std::to_string(frames.size()) + " frames");
-  }
-  checkFramePattern("source", scene.source);
-  std::vector<std::string> outputs;
-  if (isVideo(kind))
-    outputs.push_back(output);
-  else
-    for (long f : frames) outputs.push_back(fileOfFrame(output, FrameNaming::Numbered, f));
-  std::vector<InputFile> inputs;
-  if (!scene.input.empty()) inputs.push_back({scene.input, "the input"});
-  if (hasFramePlaceholder(scene.source))
-    for (long f : frames)
-      inputs.push_back({framePath(scene.source, f), "the source frame of frame " + std::to_string(f)});
-  else if (!scene.source.empty())
-    inputs.push_back({scene.source, "the source"});
-  refuseOutputsAmongInputs(outputs, inputs);
+  // Planned as `stratova render --scene` plans the scene's frames, in the same words: the whole composition
+  // unless frames are asked for, one frame at a time on the host's render threads.
+  RenderRequest request;
+  request.output = output;
+  request.frames = frames.empty()
+                       ? std::to_string(scene.startFrame) + "-" +
+                             std::to_string(scene.startFrame + std::max(scene.frameCount(), 1L) - 1)
+                       : frames;
+  request.renderThreads = hostsim::usableCpuCount();
+  request.memoryLimit = memoryLimit;
+  const RenderPlan plan = planRender(scene, request);
 
   if (thread_.joinable()) thread_.join();
   {
     const std::lock_guard lock(mutex_);
-    progress_ = {"rendering", 0, static_cast<long>(frames.size()), output, ""};
+    progress_ = {"rendering", 0, static_cast<long>(plan.frames.size()), output, ""};
   }
-  thread_ = std::thread([this, scene, output, frames] { run(scene, output, frames); });
+  thread_ = std::thread([this, scene, output, plan] { run(scene, output, plan); });
 }
 
-void RenderJob::run(Scene scene, std::string output, std::vector<long> frames) {
+void RenderJob::run(Scene scene, std::string output, RenderPlan plan) {
   std::string error;
   try {
     const std::lock_guard host(hostMutex_);
     std::unique_ptr<hostsim::SimulatedHost> simulated = loadHost(modulePath_);
     simulated->keepLayerImages(true);  // the footage does not change while the frames render
-    const SceneSetup setup = setUpScene(*simulated, scene, frames.front(), defaultMemoryLimit());
+    const SceneSetup setup =
+        setUpScene(*simulated, scene, plan.frames.front(), plan.memoryLimit, plan.naming);
     SequenceJob job;
     job.effect = setup.effect;
-    job.frames = frames;
+    job.frames = plan.frames;
     job.checkFrame = [this](long, const hostsim::RenderResult&) {
       if (stopping_) throw RenderError("the preview was stopped");
     };
@@ -102,10 +83,8 @@ void RenderJob::run(Scene scene, std::string output, std::vector<long> frames) {
       job.beforeFrame = [&](long f) { setup.sourceFrames->load(f); };
       job.afterFrame = [&](long f) { setup.sourceFrames->release(f); };
     }
-    VideoEncoding video = videoEncodingFor(output, {});
-    video.pixelAspect = scene.compPixelAspect;
     const std::unique_ptr<FrameSink> sink = makeFrameSink(
-        {output, scene.bitsPerChannel, scene.premultiplied, scene.frameRate, FrameNaming::Numbered, video});
+        {output, scene.bitsPerChannel, scene.premultiplied, scene.frameRate, plan.naming, plan.video});
     JobProgress progress(mutex_, progress_);
     renderSequence(*simulated, job, *sink, progress);
     simulated->globalSetdown();

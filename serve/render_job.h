@@ -3,10 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "plan/render_plan.h"
 #include "scene/scene.h"
 
 namespace stratova::cli {
@@ -26,13 +28,14 @@ class RenderJob {
   RenderJob(const RenderJob&) = delete;
   RenderJob& operator=(const RenderJob&) = delete;
 
-  // Checks what the render asks for (frames as --frames takes them, empty for the whole composition; an
-  // output as -o takes it) and starts it. Throws UsageError for bad input or while another render runs.
-  void start(const Scene& scene, const std::string& output, const std::string& frames);
+  // Plans the render as `stratova render --scene` plans it (frames as --frames takes them, empty for the
+  // whole composition; an output as -o takes it; the images within memoryLimit, 0 for the default) and
+  // starts it. Throws as the planning does, or UsageError while another render runs.
+  void start(const Scene& scene, const std::string& output, const std::string& frames, uint64_t memoryLimit);
   RenderProgress progress() const;
 
  private:
-  void run(Scene scene, std::string output, std::vector<long> frames);
+  void run(Scene scene, std::string output, RenderPlan plan);
 
   std::string modulePath_;
   std::mutex& hostMutex_;

@@ -362,8 +362,8 @@ TEST_F(PreviewServerTest, SupersededFrameRequestRendersNothing) {
   EXPECT_FALSE(session->renderFrame(0, 8, [] { return false; }).empty());
 }
 
-// The render's memory estimate and limit hold for the page's sizes, for uploads and for every frame, in the
-// words `stratova render` uses.
+// The render's memory estimate and limit hold for the page's sizes, for uploads, for every frame and for the
+// render button's sequences, in the words `stratova render` uses.
 TEST_F(PreviewServerTest, TheMemoryLimitHoldsForSizesUploadsAndFrames) {
   stop();
   start(kLogo, 256 << 10, 24 << 20);  // room for the logo's frames at 1/4, not at full resolution
@@ -376,6 +376,15 @@ TEST_F(PreviewServerTest, TheMemoryLimitHoldsForSizesUploadsAndFrames) {
       {"a 30000 x 30000 composition of 32-bit floats",
        [&] { return putScene(R"({"composition": {"width": 30000, "height": 30000}, "bpc": 32})"); }},
       {"a frame at full resolution", [&] { return get("/api/frame?frame=0&scale=1"); }},
+      {"the render button's frames at full resolution",
+       [&] {
+         const std::string output = (std::filesystem::temp_directory_path() /
+                                     ("preview-memory-" + std::to_string(::getpid())) / "f_##.png")
+                                        .string();
+         return client->Post(
+             ("/api/render?output=" + httplib::detail::encode_query_param(output) + "&frames=0").c_str(),
+             withToken(), "", "text/plain");
+       }},
       {"an upload too large to render",
        [&] {
          return client->Post("/api/source", withToken(),
