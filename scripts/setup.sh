@@ -14,6 +14,7 @@ renderer=(
   cmake ninja-build g++ pkg-config  # the build
   libpng-dev libopenexr-dev         # image files: PNG and OpenEXR
   libvulkan-dev glslang-dev         # the module's GPU path: Vulkan, the kernel's HLSL compiled by glslang
+  glslang-tools                     # ...whose CMake files name its glslangValidator, packaged apart
   libcli11-dev                      # the command's flags
   nlohmann-json3-dev                # scene files, and the preview's requests
   libcpp-httplib-dev                # the preview server (stratova preview)
@@ -26,7 +27,6 @@ tests=(
   libgtest-dev libgmock-dev                              # GoogleTest, the tests' framework
   libbenchmark-dev                                       # Google Benchmark, the speed goals in bench/
   mesa-vulkan-drivers                                    # lavapipe, the CPU Vulkan driver the GPU tests run on
-  glslang-tools                                          # the kernel file checked offline
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix  # the Windows cross build: MinGW-w64's compilers,
   binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev         # its tools and headers,
   googletest                                             # and GoogleTest's sources, built for Windows
