@@ -32,3 +32,8 @@ mkdir -p "$out"
 echo "The demo pictures are in $out (the sequence in $out/turntable/, its video $out/turntable.mp4)"
 echo "Design a look in the browser (it prints the address to open; Ctrl+C stops it):"
 echo "  $stratova preview $src/logo.png"
+# The page draws its frames with the WebAssembly build, which the demo leaves out (it needs emscripten).
+if ! grep -q '^STRATOVA_WEB_BUILD:PATH=.' "$dir/CMakeCache.txt"; then
+  echo "The page draws its frames once its WebAssembly renderer is built in: scripts/build.sh builds it (and everything"
+  echo "else), as does scripts/test.sh."
+fi
