@@ -5,7 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="$root/build-windows"
-"$root/scripts/setup.sh" >&2
+"$root/scripts/setup.sh" tests >&2
 # STRATOVA_PIPL_FILE is cleared: earlier builds took the bytes from a native build's file.
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DSTRATOVA_PIPL_FILE= -DSTRATOVA_BUILD_BENCHMARKS=OFF >&2

@@ -18,7 +18,7 @@ case "$target" in entry_point | png_reader | exr_reader | scene_file) ;; *) usag
 [[ "$minutes" =~ ^[0-9]+([.][0-9]+)?$ ]] || usage
 seconds="$(awk -v m="$minutes" 'BEGIN { s = int(m * 60); print (s < 1 ? 1 : s) }')"
 
-"$root/scripts/setup.sh" >&2
+"$root/scripts/setup.sh" tests >&2
 dir="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DSTRATOVA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
 cmake --build "$dir" --parallel "$(nproc)" --target "${target}_fuzz" >&2

@@ -11,10 +11,7 @@ if [ "${1:-}" = "--sanitize" ] || [ "${1:-}" = "--tsan" ]; then
   dir="$("$root/scripts/build.sh" "$1")"
 else
   windows="$("$root/scripts/build-windows.sh")"
-  web="$("$root/scripts/build-web.sh")"
-  dir="$root/build"
-  cmake -S "$root" -B "$dir" -G Ninja -DSTRATOVA_WINDOWS_BUILD="$windows" -DSTRATOVA_WEB_BUILD="$web" >/dev/null
-  cmake --build "$dir" --parallel "$(nproc)" >&2
+  dir="$("$root/scripts/build.sh" -DSTRATOVA_WINDOWS_BUILD="$windows")"
 fi
 cd "$dir"
 # Libraries built without ThreadSanitizer whose own synchronisation it cannot see.
