@@ -18,7 +18,7 @@ async function start(message) {
   try {
     importScripts(file(name + '.js'));
   } catch (e) {
-    return {error: 'this stratova has no renderer for the page (it was built without emscripten): ' + e.message};
+    return {error: 'this stratova has no renderer for the page: it was built without emscripten (scripts/build.sh builds it in)'};
   }
   core = await StratovaWeb({locateFile: file, mainScriptUrlOrBlob: file(name + '.js')});
   const threads = threaded ? Math.max(1, Math.min(navigator.hardwareConcurrency || 1, 8)) : 1;
