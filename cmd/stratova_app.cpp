@@ -46,7 +46,7 @@ bottom (the closing line says so). A video plays every frame at the composition'
 its --frames are one run A-B, a step or a gap is refused.
 
 --scene reads a scene file (JSON: composition, source, camera and controls, any of them
-keyframed; see the README); flags given as well override it. --frames renders frames of
+keyframed; see docs/rendering.md); flags given as well override it. --frames renders frames of
 the composition, numbered from 0: 0-249, 0-249:5, 12, or a list 1,5,10-20.
 With --frames or --scene, a run of # in the file name of OUT or SOURCE stands for the
 zero-padded frame number (one run, not in a folder name: out/shot_####.png); without

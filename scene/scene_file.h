@@ -1,4 +1,4 @@
-// Scene files: JSON read with nlohmann-json (the format is described in the README).
+// Scene files: JSON read with nlohmann-json (the format is described in docs/rendering.md).
 #pragma once
 
 #include <string>

@@ -141,16 +141,16 @@ TEST_F(StratovaCli, HelpAndControls) {
   }
 }
 
-// The README's table of controls says what the tools say.
-TEST_F(StratovaCli, ReadmeDescribesEveryControlAsTheToolsDo) {
-  std::ifstream file(STRATOVA_README);
+// The designer's guide's table of controls says what the tools say.
+TEST_F(StratovaCli, DesignerGuideDescribesEveryControlAsTheToolsDo) {
+  std::ifstream file(STRATOVA_DESIGNER_GUIDE);
   const std::string readme((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(readme.empty());
   for (const ControlGuide& g : controlGuides()) {
     if (g.unit == "group") continue;
     const std::string row = "| " + std::string(g.name) + " | " + std::string(g.unit) + " | " +
                             std::string(g.typical) + " | " + std::string(g.what) + " |";
-    EXPECT_NE(readme.find(row), std::string::npos) << "README lacks the row\n" << row;
+    EXPECT_NE(readme.find(row), std::string::npos) << "docs/designer-guide.md lacks the row\n" << row;
   }
 }
 

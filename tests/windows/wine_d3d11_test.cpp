@@ -150,7 +150,7 @@ class Direct3D11 : public ::testing::Test {
   fs::path dir;
 };
 
-// How a Direct3D 11 frame compares with the CPU caster's, as the README's GPU section states: every channel
+// How a Direct3D 11 frame compares with the CPU caster's, as docs/gpu.md states: every channel
 // within one 8-bit step (8-bit files) or 10/65535 (16-bit files), except threshold pixels, where rounding
 // moved a sample across one of the caster's thresholds (the half-opaque hit test, two slices at the same
 // depth, the 0.999 stop of a translucent stack) and the pixel shows the other side. Those are counted, and
